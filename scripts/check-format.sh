@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Fails when a tracked C or C++ file drifts from .clang-format; with --fix,
+# formats them in place instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
+if [ "${1:-}" = --fix ]; then
+  clang-format -i "${files[@]}"
+  exit 0
+fi
+clang-format --dry-run --Werror "${files[@]}"
