@@ -351,6 +351,14 @@ bool CRecvPathMono::UpdateSourceGainLocked(const CReceive* record, bool* notice,
 
     if (!buffer) {
         if (IsDataDevice()) {
+            auto told = std::find_if(m_toldGains.begin(), m_toldGains.end(),
+                                     [record](const auto& t) { return t.first == record; });
+            if (told == m_toldGains.end())
+                m_toldGains.emplace_back(record, gain);
+            else if (told->second == gain)
+                return true;
+            else
+                told->second = gain;
             *notice = true;
             *noticeGain = gain;
             return true;
@@ -451,6 +459,7 @@ void CRecvPathMono::EndSource(const CReceive* record, bool playTail) {
 void CRecvPathMono::ForgetSource(const CReceive* record) {
     if (!record) return;
     std::lock_guard lock(m_mutex);
+    std::erase_if(m_toldGains, [record](const auto& t) { return t.first == record; });
     for (auto& b : m_buffers) {
         if (b.get() == m_pLocalSource || b->GetReceive() != record) continue;
         b->Stop();
@@ -494,6 +503,7 @@ void CRecvPathMono::StopAll() {
     std::lock_guard lock(m_mutex);
     CancelPendingTail();
     m_bActive = false;
+    m_toldGains.clear();
     for (auto& b : m_buffers) {
         b->Stop();
         b->SetActive(false);
@@ -512,6 +522,7 @@ void CRecvPathMono::DetachAll() {
     for (auto& b : m_buffers) b->Stop();
     m_buffers.clear();
     m_pLocalSource = nullptr;
+    m_toldGains.clear();
     if (m_pDevice) {
         if (m_pSquelchNoise) m_pSquelchNoise->Stop();
         if (m_pBackgroundNoise) m_pBackgroundNoise->Stop();

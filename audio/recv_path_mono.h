@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "audio/recv_path.h"
@@ -127,6 +128,9 @@ protected:
     plat::LPDIRECTSOUNDBUFFER m_pSquelchTail;
     plat::LPDIRECTSOUNDBUFFER m_pBackgroundNoise;
     plat::LPDIRECTSOUNDBUFFER m_pResourceSound;
+    // A data device's host hears a source's gain only when it changed: the
+    // last gain told, per source, until the source is forgotten.
+    std::vector<std::pair<const CReceive*, double>> m_toldGains;
     int m_nNoiseBase = -3000;   // [hundredths of dB]
     int m_nResourceVolume = 0;  // [hundredths of dB]
     bool m_bNoiseFlag = false;

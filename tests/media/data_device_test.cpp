@@ -3,6 +3,7 @@
 // callbacks on the device's worker, in order; callbacks may call any export;
 // closing unkeys every radio and interphone the device keyed and waits for
 // the worker.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <latch>
@@ -206,6 +207,38 @@ TEST_F(DataDevices, HeardAudioAndGainNoticesReachTheHostInOrderOnTheWorker) {
     Speak(first, 16000);
     ASSERT_TRUE(WaitFor([] { return host.Count() == 4; }));
     EXPECT_EQ(Error(), "HCY ERROR: before");
+}
+
+// Guards against a notice per Signal PDU (or per heartbeat) with a gain
+// that did not change: the host hears a gain once, and again when it moves.
+TEST_F(DataDevices, AGainNoticeComesOncePerChange) {
+    auto notices = [](int r) {
+        std::vector<double> out;
+        for (const Call& c : host.Calls())
+            if (!c.audio && c.radio == r) out.push_back(c.value);
+        return out;
+    };
+    Listener();  // a generic radio: heartbeats of a keyed sender between blocks
+    for (int i = 0; i < 5; ++i) {
+        Key();
+        Speak(hcytest::Block(64), 16000);
+    }
+    const int raw = hcyCreateComRadio(RADIO_TYPE_RAW_DIS, 1, 2, 4, 0);
+    ASSERT_GT(raw, 0) << Error();
+    ASSERT_EQ(hcySetExerciseID(raw, kExercise), 1);
+    ASSERT_EQ(hcySetComRadioRecv(raw, device, 0, 1), 1);
+    ASSERT_EQ(hcySetSNR(raw, 10, 20, 30, 1, 0.5f), 1);
+    for (int i = 0; i < 5; ++i) Speak(hcytest::Block(64), 16000);
+    ASSERT_EQ(hcySetSNR(raw, 10, 20, 30, 1, 0.25f), 1);
+    Speak(hcytest::Block(64), 16000);
+    // The notices go before the blocks on the one worker.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto calls = host.Calls();
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const Call& c) { return c.audio && c.radio == raw; }) == 6;
+    }));
+    EXPECT_EQ(notices(radio).size(), 1u);
+    EXPECT_EQ(notices(raw), (std::vector<double>{0.5, 0.25}));
 }
 
 TEST_F(DataDevices, CallbacksMayCallAnyExport) {
