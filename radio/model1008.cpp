@@ -48,12 +48,16 @@ int CModel1008::SetFrequency(double receiveHz, double transmitHz) {
     const std::uint32_t code = ChannelCode(receiveHz);
     const std::uint32_t slot = (code >> 16) & 0xF;
     const std::uint32_t channel = code & 0xFFFF;
-    if (slot >= kChannelSlots) return 1;
-    const double value = static_cast<double>(-static_cast<std::int32_t>(channel));
-    m_channelValues[slot] = value;
-    if (slot == 0)
-        CRadioModel::SetFrequency(value, m_fTxChannelValue);
-    else
+    // The transmit channel moves whatever the slot; only slot 0 tunes the
+    // receiver.
+    double receive = Params().recvFrequency;
+    if (slot < kChannelSlots) {
+        m_channelValues[slot] = static_cast<double>(-static_cast<std::int32_t>(channel));
+        if (slot == 0) receive = m_channelValues[0];
+    }
+    if (receive != Params().recvFrequency || m_fTxChannelValue != Params().xmitFrequency)
+        Retune(receive, m_fTxChannelValue);
+    else if (slot < kChannelSlots)
         ReevaluateAllForTuning();  // a keyed transmitter on the new channel is heard at once
     return 1;
 }

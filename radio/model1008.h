@@ -3,7 +3,8 @@
 // picks the transmit channel through negative frequency values:
 //   receive -(slot x 65536 + channel): slot := -channel; slot 0 is also the
 //                                      tuned receive frequency
-//   transmit -channel:                 sent as the transmit frequency
+//   transmit -channel:                 sent as the transmit frequency,
+//                                      whatever the slot
 // A transmitter is heard when its frequency equals a slot's value. The slot
 // it matched is the record's receive value, its priority: while any radio of
 // the library hears a higher value, output buffers drop the lower ones (the

@@ -1423,8 +1423,8 @@ HCY_API int hcyInterphoneSetStationID(int interphone, int station);
  * @param receiveHz Receive frequency [Hz], truncated to whole hertz.
  * @param transmitHz Transmit frequency [Hz]; 0 unkeys the radio and keeps it
  *        from keying. Six-channel sets (#RADIO_TYPE_MODEL1008) take negative
- *        codes: receive -(slot x 65536 + channel) fills slot 0 to 5, transmit
- *        -channel.
+ *        codes: receive -(slot x 65536 + channel) fills slot 0 to 5 (slot 0
+ *        is the tuned channel), transmit -channel, whatever the slot.
  * @return 1; 0 without a message for an unknown handle; 0 with "Non-finite
  *         value sent to SetRadioFrequency."; a 1008 set leaves "Selected
  *         receive channel out of range." or "Selected transmit channel out of

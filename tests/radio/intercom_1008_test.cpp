@@ -78,11 +78,13 @@ TEST_F(Models, Model1008SelectsChannelsByNegativeCodes) {
         double tunedRx, sentTx;
     };
     const Row rows[] = {
-        {-5, -3, nullptr, -5, -3},                                    // slot 0: tunes
-        {-(65536 + 2), -3, nullptr, -5, -3},                          // slot 1: tuning unchanged
-        {100, -4, "Selected receive channel out of range.", -5, -3},  // no slot
+        {-5, -3, nullptr, -5, -3},  // slot 0: tunes
+        // Another slot, or none: the receiver stays, the transmitter moves
+        // (it kept its old channel).
+        {-(65536 + 2), -2, nullptr, -5, -2},
+        {100, -4, "Selected receive channel out of range.", -5, -4},
         {-6, 5, "Selected transmit channel out of range.", -6, 0},
-        {-(6 * 65536 + 1), -9, nullptr, -6, 0},  // no slot 6
+        {-(6 * 65536 + 1), -9, nullptr, -6, -9},  // no slot 6
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rx);
