@@ -152,6 +152,16 @@ bool CWavRecordRadioModel::OpenRecordFile(std::int32_t mode, std::uint32_t* samp
     plat::FileException error;
     const char* path = m_strFileName.c_str();
     const std::uint32_t rate = hcy::Library().m_nDefaultSampleRate.load();
+    // Everything is checked before the file is touched: a refused create
+    // left an existing file of that name empty.
+    if (m_strFileName.empty()) {
+        hcy::Library().SetError("Could not record: no file given (RD_WAV_RECORD_FILE).");
+        return false;
+    }
+    if (rate * 2 < kByteRateOfSamplePerMs) {
+        hcy::Library().SetErrorf("Could not record %s at %u Hz.", path, rate);
+        return false;
+    }
     if (mode == 2) {
         if (m_wavFile.OpenAppend(path, &error)) {
             // Mono 16-bit samples at the rate this radio records: blocks of
@@ -187,7 +197,7 @@ bool CWavRecordRadioModel::OpenRecordFile(std::int32_t mode, std::uint32_t* samp
         SetFileError(error, m_strFileName);
         return false;
     }
-    if (rate * 2 < kByteRateOfSamplePerMs || !m_wavFile.InitHeader(rate)) {
+    if (!m_wavFile.InitHeader(rate)) {
         m_wavFile.Close();
         hcy::Library().SetErrorf("Could not record %s at %u Hz.", path, rate);
         return false;
@@ -197,11 +207,11 @@ bool CWavRecordRadioModel::OpenRecordFile(std::int32_t mode, std::uint32_t* samp
     return true;
 }
 
-void CWavRecordRadioModel::StartRecording(std::int32_t mode) {
-    if (m_bRecording.load()) return;
+bool CWavRecordRadioModel::StartRecording(std::int32_t mode) {
+    if (m_bRecording.load()) return true;
     const plat::DWORD now = plat::timeGetTime();
     std::uint32_t samplesPerMs = 0;
-    if (!OpenRecordFile(mode, &samplesPerMs)) return;
+    if (!OpenRecordFile(mode, &samplesPerMs)) return false;
     m_nRecordedMsAtStart = m_nRecordedMs;
     std::lock_guard lock(m_trackMutex);
     m_nSamplesPerMs = samplesPerMs;
@@ -209,6 +219,7 @@ void CWavRecordRadioModel::StartRecording(std::int32_t mode) {
     m_nBase = 0;
     m_tracks.clear();
     m_bRecording = true;
+    return true;
 }
 
 bool CWavRecordRadioModel::StopRecording() {
@@ -236,8 +247,7 @@ int CWavRecordRadioModel::SetRadioData(int id, void* value) {
         std::int32_t mode;
         std::memcpy(&mode, value, sizeof mode);
         std::lock_guard file(m_fileMutex);
-        StartRecording(mode);
-        return 1;
+        return StartRecording(mode) ? 1 : 0;
     }
     case RD_WAV_RECORD_STOP: {
         std::lock_guard file(m_fileMutex);

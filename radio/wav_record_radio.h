@@ -72,7 +72,9 @@ private:
     // Opens (mode 2: appends to) the file and gives the samples per ms of
     // its rate; false with the last error set.
     bool OpenRecordFile(std::int32_t mode, std::uint32_t* samplesPerMs);
-    void StartRecording(std::int32_t mode);
+    // False (last error set) when recording did not start; an existing
+    // file is then as it was.
+    bool StartRecording(std::int32_t mode);
     // False (last error set) when a write failed: the file ends before it.
     bool StopRecording();
     // Takes the span due out of the tracks, mixes it and posts it to the

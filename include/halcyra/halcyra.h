@@ -310,7 +310,8 @@ enum {
      */
     RD_EXTRA_EXERCISES = 242,
     /** set, int32, WAV record radio: start recording; 2 appends to the file, other values create
-       it. */
+       it. 0 with the reason when recording did not start (no file, a folder missing, a rate
+       under 1000 Hz, a file it cannot append to), any existing file left as it was. */
     RD_WAV_RECORD_START = 380,
     /** set, WAV record radio: stop recording (value ignored, may be null). */
     RD_WAV_RECORD_STOP = 381,
@@ -1745,7 +1746,8 @@ HCY_API int hcySetRadioSharingMode(int radio, int mode);
  *         take or a NULL value; 0 with "Invalid radio handle in call to
  *         SetRadioData.", "Non-finite value sent to SetRadioData.",
  *         "RD_HQ_SET_WOD index must be 0 to 5" or (WAV record radio) "Could
- *         not record <file> at <rate> Hz.".
+ *         not record <file> at <rate> Hz." or the file system's reason and
+ *         the file.
  * @par Thread
  * Any.
  */

@@ -197,7 +197,7 @@ TEST_F(WavRecordRadioTest, AppendRefusesFilesItWouldCorruptAndNoFileRecordsNothi
         Write("bad.wav", bytes);
         SetFile("bad.wav");
         theApp.ClearError();
-        EXPECT_EQ(Start(2), 1) << name;
+        EXPECT_EQ(Start(2), 0) << name;  // said 1, as if recording
         EXPECT_EQ(Get(RD_WAV_RECORDING), 0u) << name;
         EXPECT_EQ(LastErrorText().rfind("The file is not in the expected format: " + path, 0), 0u)
             << name << ": " << LastErrorText();
@@ -205,8 +205,15 @@ TEST_F(WavRecordRadioTest, AppendRefusesFilesItWouldCorruptAndNoFileRecordsNothi
     }
     EXPECT_EQ(LastErrorText(), "The file is not in the expected format: " + path +
                                    " holds 8000 Hz; this radio records at 16000 Hz");
+    // A rate under one sample per ms is refused before the file is
+    // touched (the create emptied an existing file first).
+    ASSERT_TRUE(hcy::Library().SetDefaultSampleRate(500));
+    EXPECT_EQ(Start(), 0);
+    hcy::Library().SetDefaultSampleRate(16000);
+    EXPECT_EQ(LastErrorText(), "Could not record " + path + " at 500 Hz.");
+    EXPECT_EQ(ReadFile(path), std::get<1>(files[std::size(files) - 1]));
     SetFile("no/such/folder.wav");
-    EXPECT_EQ(Start(), 1);
+    EXPECT_EQ(Start(), 0);
     EXPECT_EQ(Get(RD_WAV_RECORDING), 0u);
     EXPECT_EQ(LastErrorText(), "No such file or directory: " + path);
     // A name longer than the radio holds was cut, and another file written.
@@ -214,7 +221,8 @@ TEST_F(WavRecordRadioTest, AppendRefusesFilesItWouldCorruptAndNoFileRecordsNothi
     EXPECT_EQ(radio.SetRadioData(RD_WAV_RECORD_FILE, const_cast<char*>(longName.c_str())), 0);
     EXPECT_EQ(LastErrorText().rfind("Could not record to " + longName.substr(0, 64) + "...", 0), 0u)
         << LastErrorText();
-    EXPECT_EQ(Start(), 1);
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(LastErrorText(), "Could not record: no file given (RD_WAV_RECORD_FILE).");
     EXPECT_EQ(Get(RD_WAV_RECORDING), 0u);
     Send(1, Samples(kBlock, 1));  // not recording: dropped
     EXPECT_EQ(radio.GetBlockCount(), 0u);
