@@ -337,7 +337,7 @@ int CDevice::ReceiveAudio(int radioUserId, const CReceive* record, const std::in
     return 1;
 }
 
-int CDevice::OnReceiveEnd(int) { return 1; }
+int CDevice::OnReceiveEnd(int, const CReceive*) { return 1; }
 
 // ---------------------------------------------------------------------------
 // CFloatArray

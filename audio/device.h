@@ -160,8 +160,10 @@ public:
     // callback when there is one.
     virtual int ReceiveAudio(int radioUserId, const CReceive* record, const std::int16_t* samples,
                              std::uint32_t bytes, std::uint32_t sampleRate);
-    // A transmission the radio heard has ended.
-    virtual int OnReceiveEnd(int radioUserId);
+    // A transmission the radio heard has ended: that of `record`, whose
+    // audio reached this device (the same opaque identity ReceiveAudio was
+    // given; it may be gone by the call, and is never read).
+    virtual int OnReceiveEnd(int radioUserId, const CReceive* record);
     // What an interphone station hears, named by the station's handle; the
     // base takes it as ReceiveAudio does. Stations tell no end of a
     // transmission.

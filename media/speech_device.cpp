@@ -94,16 +94,21 @@ std::string CSapiDevice::SpeechFilePath() {
 }
 
 std::string CSapiDevice::RecordingPath(int radioUserId) {
-    std::string& path = m_recordingPaths[radioUserId];
-    if (path.empty()) {
-        std::string reason;
-        const std::string folder = plat::SpeechRecognitionFolder();
-        path = MakeOwnFile(folder, "HcySTT%d_%d", GetHandle(), radioUserId, &reason);
-        if (path.empty())
-            hcy::Library().SetErrorf(
-                "Could not make a recording HcySTT%d_%d-*.wav in %s: %s.", GetHandle(), radioUserId,
-                folder.empty() ? "the working folder" : folder.c_str(), reason.c_str());
+    std::vector<std::string>& paths = m_recordingPaths[radioUserId];
+    for (const std::string& path : paths) {
+        const bool inUse = std::any_of(m_recordings.begin(), m_recordings.end(),
+                                       [&](const auto& open) { return open.second->path == path; });
+        if (!inUse) return path;
     }
+    std::string reason;
+    const std::string folder = plat::SpeechRecognitionFolder();
+    std::string path = MakeOwnFile(folder, "HcySTT%d_%d", GetHandle(), radioUserId, &reason);
+    if (path.empty())
+        hcy::Library().SetErrorf(
+            "Could not make a recording HcySTT%d_%d-*.wav in %s: %s.", GetHandle(), radioUserId,
+            folder.empty() ? "the working folder" : folder.c_str(), reason.c_str());
+    else
+        paths.push_back(path);
     return path;
 }
 
@@ -347,8 +352,9 @@ int CSapiDevice::ReceiveAudio(int radioUserId, const CReceive* record, const std
     return 1;
 }
 
-int CSapiDevice::OnReceiveEnd(int radioUserId) {
-    PostToWorker(hcy::WM_DATADEV_RECEIVE_END, static_cast<plat::WPARAM>(radioUserId), 0);
+int CSapiDevice::OnReceiveEnd(int radioUserId, const CReceive* record) {
+    PostToWorker(hcy::WM_DATADEV_RECEIVE_END, static_cast<plat::WPARAM>(radioUserId),
+                 reinterpret_cast<plat::LPARAM>(record));
     return 1;
 }
 
@@ -357,15 +363,17 @@ bool CSapiDevice::HandleMessage(const plat::MSG& msg) {
     case hcy::WM_DATADEV_RECORD_AUDIO:
         if (const Received* block = plat::PayloadAs<Received>(msg.payload)) Record(*block);
         return false;
-    case hcy::WM_DATADEV_RECEIVE_END: Transcribe(static_cast<int>(msg.wParam)); return false;
+    case hcy::WM_DATADEV_RECEIVE_END:
+        Transcribe(static_cast<int>(msg.wParam), reinterpret_cast<const void*>(msg.lParam));
+        return false;
     default: return CDataDevice::HandleMessage(msg);
     }
 }
 
 void CSapiDevice::Record(const Received& block) {
-    auto& recording = m_recordings[block.radio];
+    auto& recording = m_recordings[{block.radio, block.record}];
     if (!recording) {
-        // The radio's first block of this transmission: a new file. One that
+        // The first block of this transmitter's transmission: a new file. One that
         // cannot be made stays closed, and its blocks are dropped.
         recording = std::make_unique<Recording>();
         recording->path = RecordingPath(block.radio);
@@ -382,8 +390,8 @@ void CSapiDevice::Record(const Received& block) {
                                  static_cast<std::uint32_t>(block.samples.size() * 2));
 }
 
-void CSapiDevice::Transcribe(int radioUserId) {
-    auto it = m_recordings.find(radioUserId);
+void CSapiDevice::Transcribe(int radioUserId, const void* record) {
+    auto it = m_recordings.find({radioUserId, record});
     if (it == m_recordings.end()) return;
     std::unique_ptr<Recording> recording = std::move(it->second);
     m_recordings.erase(it);

@@ -8,12 +8,13 @@
 //     --one-shot timers: 5 ms, then a capture block's time--> DeliverCapture
 //     --last chunk--> radios unkeyed
 //   heard audio (Signal worker) --ReceiveAudio: copy--> worker
-//     --> <folder>HcySTT<h>_<radio>-<8 hex digits>.wav, one file per radio,
-//         rewritten for each transmission
+//     --> <folder>HcySTT<h>_<radio>-<8 hex digits>.wav, one file for each
+//         transmitter a radio hears at once, rewritten for each transmission
 // The files are made new by the device (the hex digits chosen so that the
 // name was free), so hosts sharing a folder never touch each other's; they
 // stay after the device closes.
-//   end of a heard transmission --OnReceiveEnd--> worker --> dictation
+//   end of a heard transmission --OnReceiveEnd--> worker --> dictation of
+//     that transmitter's recording
 //     --> result text, read by the host (DEVDATA_SPEECH_RESULT_READY, _TEXT)
 //
 // Recording and dictation run on the device's worker, so that neither the
@@ -33,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/data_device.h"
@@ -63,8 +65,9 @@ public:
     // Heard audio is recorded for dictation, not handed to the host.
     int ReceiveAudio(int radioUserId, const CReceive* record, const std::int16_t* samples,
                      std::uint32_t bytes, std::uint32_t sampleRate) override;
-    // The radio's transmission ended: its recording is transcribed.
-    int OnReceiveEnd(int radioUserId) override;
+    // The transmission of `record` to the radio ended: its recording is
+    // transcribed; the radio's recordings of other transmitters go on.
+    int OnReceiveEnd(int radioUserId, const CReceive* record) override;
     // Stations' audio is not recorded: a station tells no end of what it
     // says, so nothing would ever close its recording or transcribe it.
     int ReceiveStationAudio(int, const CReceive*, const std::int16_t*, std::uint32_t,
@@ -75,9 +78,9 @@ public:
     // Texts longer than this are refused (speak failed) [bytes].
     static constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
-    // The speech file's path (request mutex held) and a radio's recording
-    // path (worker): made on first use, "" with the last error set when the
-    // folder takes no new file.
+    // The speech file's path (request mutex held) and a free recording path
+    // of a radio (worker): made on first use, "" with the last error set when
+    // the folder takes no new file.
     std::string SpeechFilePath();
     std::string RecordingPath(int radioUserId);
 
@@ -87,7 +90,7 @@ protected:
 private:
     using Samples = std::vector<std::int16_t>;
 
-    // One radio's recording of the transmission it hears.
+    // One radio's recording of the transmission of one transmitter.
     struct Recording {
         CWavFile file;
         std::string path;
@@ -108,7 +111,7 @@ private:
 
     // Worker: recording and dictation.
     void Record(const Received& block);
-    void Transcribe(int radioUserId);
+    void Transcribe(int radioUserId, const void* record);
     void Dictate(const std::string& path, std::uint32_t rate);
 
     // Host requests one at a time (synthesis and the start of its playout).
@@ -131,6 +134,8 @@ private:
     bool m_bResultReady = false;
     std::string m_strResult;
 
-    std::map<int, std::unique_ptr<Recording>> m_recordings;  // worker only
-    std::map<int, std::string> m_recordingPaths;             // worker only
+    // Worker only: the open recordings by radio and transmitter record, and
+    // the files made for each radio (one per transmitter heard at once).
+    std::map<std::pair<int, const void*>, std::unique_ptr<Recording>> m_recordings;
+    std::map<int, std::vector<std::string>> m_recordingPaths;
 };

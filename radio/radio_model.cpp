@@ -28,7 +28,7 @@ CRadioModel::Guard::Guard(const CRadioModel& radio) : m_radio(radio) {
 }
 
 CRadioModel::Guard::~Guard() {
-    std::vector<CDevice*> ends;
+    std::vector<std::pair<CDevice*, const CReceive*>> ends;
     std::vector<std::function<void()>> work;
     if (--m_radio.m_lockDepth == 0) {
         ends.swap(m_radio.m_pendingReceiveEnd);
@@ -39,7 +39,7 @@ CRadioModel::Guard::~Guard() {
     if (!ends.empty()) {
         // After any block of the ended transmission still on its way.
         std::lock_guard order(m_radio.m_deliveryMutex);
-        for (CDevice* device : ends) device->OnReceiveEnd(userId);
+        for (auto [device, record] : ends) device->OnReceiveEnd(userId, record);
     }
     for (auto& w : work) w();
 }

@@ -306,7 +306,7 @@ private:
     void ApplySquelch(CReceive& record);
     bool IsAudible(const CReceive& record) const;
     bool IsOwnEntity(const CReceive& record) const;
-    void QueueReceiveEnd();
+    void QueueReceiveEnd(CReceive& record);
     void UpdateNoise();
     void ApplySsbOffset(double offset, std::int16_t* samples, std::uint32_t count,
                         std::uint32_t rate);
@@ -344,7 +344,7 @@ private:
     // below.
     mutable std::recursive_mutex m_mutex;
     mutable int m_lockDepth = 0;
-    mutable std::vector<CDevice*> m_pendingReceiveEnd;
+    mutable std::vector<std::pair<CDevice*, const CReceive*>> m_pendingReceiveEnd;
     // Taken before m_mutex by a Signal PDU's handling, held until its audio
     // is with the data devices; taken after m_mutex is released to hand them
     // the ends of transmissions. Recursive for that second taking: a Signal

@@ -6,6 +6,7 @@
 #include "audio/device.h"
 #include "audio/recv_path.h"
 #include "radio/radio_model.h"
+#include "radio/receive.h"
 
 namespace {
 
@@ -112,7 +113,9 @@ int CRadioModel::RemoveRecvPath(CDevice* device, int channel) {
 void CRadioModel::DetachDevice(CDevice* device) {
     if (!device) return;
     Guard lock(*this);
-    std::erase(m_pendingReceiveEnd, device);
+    std::erase_if(m_pendingReceiveEnd, [&](const auto& end) { return end.first == device; });
+    for (auto& record : m_receives) std::erase(record->audioDevices, device);
+    for (auto& record : m_hlaReceives) std::erase(record->audioDevices, device);
     std::erase_if(m_paths, [&](const std::unique_ptr<CRecvPath>& path) {
         if (path->GetDevice() != device) return false;
         path->DetachAll();

@@ -116,10 +116,12 @@ void CRadioModel::StopReceivePaths(const CReceive* record, bool tail) {
     for (auto& path : m_paths) path->StopSource(record, tail);
 }
 
-// The devices hear of the end once the radio's lock is released.
-void CRadioModel::QueueReceiveEnd() {
-    for (auto& path : m_paths)
-        if (path->IsActive() && path->GetDevice()) m_pendingReceiveEnd.push_back(path->GetDevice());
+// The devices that got audio of the transmission hear of its end once the
+// radio's lock is released; a transmitter they never heard ends nothing of
+// theirs.
+void CRadioModel::QueueReceiveEnd(CReceive& record) {
+    for (CDevice* device : record.audioDevices) m_pendingReceiveEnd.emplace_back(device, &record);
+    record.audioDevices.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -199,12 +201,13 @@ void CRadioModel::OnTransmitStateChange(bool started, CReceive& record) {
     if (record.signalPduCount > 0) {
         if (m_params.receptionMode == RECEPTION_MODE_TAIL && !IsKeyed() && !IsOwnEntity(record)) {
             end(record.inputSource < 128);
-            QueueReceiveEnd();
+            QueueReceiveEnd(record);
         } else {
             end(false);
         }
     }
     record.signalPduCount = 0;
+    record.audioDevices.clear();
     record.squelchOpen = false;
     record.noCodeLookedUp = false;
     if (IsOwnEntity(record)) PostActivity(0);
@@ -379,10 +382,14 @@ bool CRadioModel::HandleRecordSignal(const std::shared_ptr<CReceive>& record,
         ApplySsbOffset(record->frequencyOffset, t_decoded.data(), sampleCount, rate);
     for (auto& path : m_paths) {
         if (!path->IsActive()) continue;
-        if (IsDataDevice(path->GetDevice()))
-            dataDevices.push_back(path->GetDevice());
+        CDevice* device = path->GetDevice();
+        if (IsDataDevice(device))
+            dataDevices.push_back(device);
         else
             path->WriteAudio(record.get(), t_decoded.data(), bytes, rate);
+        if (device && std::find(record->audioDevices.begin(), record->audioDevices.end(), device) ==
+                          record->audioDevices.end())
+            record->audioDevices.push_back(device);
     }
     return true;
 }
@@ -428,7 +435,7 @@ void CRadioModel::SweepReceiveTimeouts() {
         StopReceivePaths(&record, false);
         // A transmitter that vanished mid-transmission ends it for the devices.
         if (record.signalPduCount > 0 && m_params.receptionMode == RECEPTION_MODE_TAIL)
-            QueueReceiveEnd();
+            QueueReceiveEnd(record);
         RemoveReceiveAt(i);
     }
 }
@@ -503,6 +510,8 @@ int CRadioModel::RemoveHlaRecord(std::uint32_t objectHandle) {
     for (auto it = m_hlaReceives.begin(); it != m_hlaReceives.end(); ++it) {
         if ((*it)->hlaObjectHandle != objectHandle) continue;
         StopReceivePaths(it->get(), false);
+        if ((*it)->signalPduCount > 0 && m_params.receptionMode == RECEPTION_MODE_TAIL)
+            QueueReceiveEnd(**it);
         StopNoCodePrompt(it->get());
         (*it)->Reset();
         for (auto& path : m_paths) path->ForgetSource(it->get());

@@ -23,6 +23,8 @@
 // as a signed 64-bit number (negative frequencies travel in two's complement).
 double FrequencyFromWords(std::uint32_t high, std::uint32_t low);
 
+class CDevice;
+
 class CReceive {
 public:
     CReceive() = default;
@@ -88,6 +90,9 @@ public:
     bool noPosition = false;     // positions unknown: the capture rule is skipped
     std::uint32_t transmitterPduCount = 0;
     std::uint32_t signalPduCount = 0;  // of the current transmission
+    // Devices whose receive path got audio of the current transmission:
+    // only they hear of its end.
+    std::vector<CDevice*> audioDevices;
     std::uint32_t hlaObjectHandle = 0xFFFFFFFFu;
     std::string hlaObjectName;
     std::string hostObjectId;

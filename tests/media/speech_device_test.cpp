@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 
 #include "audio/recv_path_mono.h"
 #include "hcyplat/speech.h"
@@ -135,27 +136,29 @@ protected:
         return all;
     }
 
+    // A transmitter keys (state 2) or unkeys (1) on `frequency` [Hz].
+    void Key(const hcy::net::RadioId& id, std::uint8_t state, double frequency = 30e6) {
+        const auto pdu = hcytest::MakeTransmitterPdu(hcytest::TransmitterSpec{
+            .id = id, .state = state, .exercise = kExercise, .frequency = frequency});
+        theApp.DispatchTransmitterPdu(reinterpret_cast<const hcy::net::TransmitterPdu*>(pdu.data()),
+                                      static_cast<std::uint32_t>(pdu.size()), NET_PRIMARY);
+    }
+    // Sends samples [at, at + 1024) of `samples` at 8 kHz in one block.
+    void Block(const hcy::net::RadioId& id, const Samples& samples, std::size_t at) {
+        const std::size_t n = std::min<std::size_t>(1024, samples.size() - at);
+        std::vector<std::uint8_t> bytes(n * 2);
+        std::memcpy(bytes.data(), samples.data() + at, bytes.size());
+        const auto pdu =
+            hcytest::MakeSignalPdu(id, 4, bytes, static_cast<std::uint16_t>(n), 8000, kExercise);
+        theApp.DispatchSignalPdu(reinterpret_cast<const hcy::net::SignalPdu*>(pdu.data()),
+                                 static_cast<std::uint32_t>(pdu.size()), NET_PRIMARY);
+    }
     // A transmitter in range that keys, sends `samples` at 8 kHz in blocks
     // of 1024 and unkeys.
     void Transmit(const Samples& samples) {
-        auto key = [&](std::uint8_t state) {
-            const auto pdu = hcytest::MakeTransmitterPdu(
-                hcytest::TransmitterSpec{.id = sender, .state = state, .exercise = kExercise});
-            theApp.DispatchTransmitterPdu(
-                reinterpret_cast<const hcy::net::TransmitterPdu*>(pdu.data()),
-                static_cast<std::uint32_t>(pdu.size()), NET_PRIMARY);
-        };
-        key(2);
-        for (std::size_t at = 0; at < samples.size(); at += 1024) {
-            const std::size_t n = std::min<std::size_t>(1024, samples.size() - at);
-            std::vector<std::uint8_t> bytes(n * 2);
-            std::memcpy(bytes.data(), samples.data() + at, bytes.size());
-            const auto pdu = hcytest::MakeSignalPdu(sender, 4, bytes, static_cast<std::uint16_t>(n),
-                                                    8000, kExercise);
-            theApp.DispatchSignalPdu(reinterpret_cast<const hcy::net::SignalPdu*>(pdu.data()),
-                                     static_cast<std::uint32_t>(pdu.size()), NET_PRIMARY);
-        }
-        key(1);
+        Key(sender, 2);
+        for (std::size_t at = 0; at < samples.size(); at += 1024) Block(sender, samples, at);
+        Key(sender, 1);
     }
     // What the stub engine says for `text` at 8 kHz.
     Samples Tones(const std::string& text) {
@@ -336,6 +339,54 @@ TEST_F(SpeechDevice, EachHeardTransmissionIsRecordedFromItsStartAndTranscribedOn
                              std::to_string(device) + "_" + std::to_string(other) + "-*.wav in " +
                              dir_.file("missing") + "/: No such file or directory.";
     EXPECT_TRUE(WaitFor([&] { return Error() == want; })) << Error();
+}
+
+TEST_F(SpeechDevice, EveryHeardTransmitterIsRecordedAndTranscribedOnItsOwn) {
+    std::filesystem::create_directory(dir_.file("heard"));
+    hcytest::ScopedEnv folder("HCY_SPEECH_RECOGNITION_FOLDER", dir_.file("heard"));
+    ASSERT_EQ(hcySetComRadioRecv(radio, device, 0, 1), 1);
+    const std::string stem = "HcySTT" + std::to_string(device) + "_" + std::to_string(radio);
+    auto recordings = [&] {
+        std::set<Samples> heard;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.file("heard")))
+            if (entry.path().filename().string().starts_with(stem))
+                heard.insert(ReadWav(entry.path().string()).samples);
+        return heard;
+    };
+    auto transcribed = [&](const std::string& text) {
+        EXPECT_TRUE(WaitFor([&] { return Get(DEVDATA_SPEECH_RESULT_READY) == 1; }));
+        EXPECT_EQ(Result(), text);
+    };
+    const std::string text = "request permission to land on runway two seven";
+    const Samples spoken = Tones(text), other = Tones("tower");
+    const hcy::net::RadioId unheard{{40, 50, 60}, 1}, second{{70, 80, 90}, 2};
+
+    // A talker on another frequency unkeys half-way: the heard transmission
+    // was split in two transcriptions and its recording cut short.
+    Key(sender, 2);
+    Key(unheard, 2, 40e6);
+    for (std::size_t at = 0; at < spoken.size(); at += 1024) {
+        Block(sender, spoken, at);
+        Block(unheard, other, 0);
+        if (at == 4096) Key(unheard, 1, 40e6);
+    }
+    Key(sender, 1);
+    transcribed(text);
+    EXPECT_EQ(recordings(), std::set<Samples>{spoken});
+
+    // Two talkers heard at once were written into one file, one block of
+    // each after the other: each is recorded and transcribed on its own.
+    Key(sender, 2);
+    Key(second, 2);
+    for (std::size_t at = 0; at < spoken.size(); at += 1024) {
+        Block(sender, spoken, at);
+        if (at < other.size()) Block(second, other, at);
+    }
+    Key(second, 1);
+    transcribed("tower");
+    Key(sender, 1);
+    transcribed(text);
+    EXPECT_EQ(recordings(), (std::set<Samples>{spoken, other}));
 }
 
 TEST_F(SpeechDevice, HostRequestsRaceThePlayoutTimerOnTheRealClock) {

@@ -129,6 +129,14 @@ TEST_F(Receive, EndOfTransmissionPlaysTheTailAndTellsTheDevices) {
     ASSERT_FALSE(Path().stops.empty());
     EXPECT_TRUE(Path().stops.back().second);  // input source 2 < 128: tail
     EXPECT_EQ(device->receiveEnds, 1);
+    // A talker on another frequency is not heard: its end ended the heard
+    // transmission's transcription too.
+    TransmitterSpec unheard{.id = {10, 20, 30, 9}, .frequency = 40e6};
+    Hear(unheard);
+    Speak(unheard.id);
+    unheard.state = 1;
+    Hear(unheard);
+    EXPECT_EQ(device->receiveEnds, 1);
     // Source 128 and above: no tail.
     s.state = 2;
     s.inputSource = 200;

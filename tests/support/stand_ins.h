@@ -282,7 +282,7 @@ public:
         receivedBytes += static_cast<int>(bytes);
         return 1;
     }
-    int OnReceiveEnd(int) override {
+    int OnReceiveEnd(int, const CReceive*) override {
         ++receiveEnds;
         return 1;
     }
