@@ -133,7 +133,7 @@ int CSapiDevice::PostData(void* data, int byteCount) {
 
     std::lock_guard request(m_requestMutex);
     StopPlayout(true);
-    Synthesize(copy);
+    if (!Synthesize(copy)) return 1;  // no file to play: nothing keyed
 
     Samples samples;
     std::uint32_t byteRate = 0;
@@ -160,7 +160,7 @@ int CSapiDevice::PostData(void* data, int byteCount) {
     return 1;
 }
 
-void CSapiDevice::Synthesize(const std::string& text) {
+bool CSapiDevice::Synthesize(const std::string& text) {
     std::string voiceName;
     bool xml;
     {
@@ -175,7 +175,7 @@ void CSapiDevice::Synthesize(const std::string& text) {
     if (path.empty()) {
         std::lock_guard lock(m_stateMutex);
         m_bSpeakFailed = true;
-        return;
+        return false;
     }
     plat::HRESULT hr = plat::SpConvertStreamFormatEnum(plat::SPSF_8kHz16BitMono, &format);
     if (!Failed(hr)) hr = stream.BindToFile(path.c_str(), plat::SPFM_CREATE_ALWAYS, &format);
@@ -193,10 +193,14 @@ void CSapiDevice::Synthesize(const std::string& text) {
     if (!Failed(hr))
         hr =
             voice.Speak(text.c_str(), xml ? plat::SPF_IS_XML : plat::SPF_IS_NOT_XML, &streamNumber);
+    const std::string writeError = stream.GetWriteError();
     stream.Close();
+    if (!writeError.empty())
+        hcy::Library().SetErrorf("Could not write %s: %s.", path.c_str(), writeError.c_str());
     std::lock_guard lock(m_stateMutex);
     m_bSpeakFailed = Failed(hr);
     if (!Failed(hr) && streamNumber != 0) m_nStreamNumber = streamNumber;
+    return writeError.empty();
 }
 
 bool CSapiDevice::ReadSpeechFile(Samples& samples, std::uint32_t& byteRate) {

@@ -97,8 +97,9 @@ private:
         std::uint32_t rate = 0;  // [Hz] of the first block
     };
 
-    // Synthesises the text into the speech file (voice flags set).
-    void Synthesize(const std::string& text);
+    // Synthesises the text into the speech file (voice flags set); false
+    // (speak failed, the last error set) when the file was not written.
+    bool Synthesize(const std::string& text);
     // Reads the speech file back: its samples and byte rate, or false (speak
     // failed) when it cannot be read or is not 16-bit mono PCM.
     bool ReadSpeechFile(Samples& samples, std::uint32_t& rate);

@@ -151,6 +151,9 @@ plat::BOOL CWavFile::StartWriterThread() {
 }
 
 void CWavFile::WriterThreadProc() {
+    // A file-size limit fails the write (EFBIG, reported) instead of ending
+    // the host.
+    plat::BlockFileSizeSignal();
     for (;;) {
         plat::MSG msg;
         if (!plat::PeekMessage(msg)) {

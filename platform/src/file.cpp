@@ -3,6 +3,8 @@
 #include "hcyplat/file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,5 +164,12 @@ std::uint64_t File::GetLength() const {
 }
 
 int File::LastError() const { return impl_->lastError.load(); }
+
+void BlockFileSizeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 }  // namespace plat

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -122,24 +121,20 @@ public:
 };
 
 // The process may write files up to `bytes` long while it lives (a full
-// disk, the same for every run); a write past it fails with EFBIG.
+// disk, the same for every run); a write past it fails with EFBIG. SIGXFSZ
+// keeps its default action: a write the library leaves to it ends the test.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = saved_;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
 
 private:
     rlimit saved_{};
-    void (*previous_)(int) = nullptr;
 };
 
 // The manual clock and a working folder of the test's own.

@@ -11,6 +11,7 @@
 
 #include "audio/recv_path_mono.h"
 #include "hcyplat/speech.h"
+#include "media_fixture.h"
 #include "radio/radio_fixture.h"
 #include "support/library_fixture.h"
 
@@ -273,6 +274,28 @@ TEST_F(SpeechDevice, VoiceMarkupAndFailuresAreReadBackAsFlags) {
     EXPECT_EQ(Get(DEVDATA_KEYED), 0);
     playOut();
     EXPECT_EQ(Chunks().size(), before);
+}
+
+TEST_F(SpeechDevice, ASpeechFileThatCouldNotBeWrittenFailsAndKeysNothing) {
+    ASSERT_EQ(hcySetComRadioXmit(radio, device, 1), 1);
+    {
+        // A full folder: the file ended after 100 samples, yet it was keyed
+        // and played, and the speech was said to have gone.
+        hcytest::FileSizeLimit limit(44 + 200);
+        ASSERT_EQ(Speak("a long sentence of many tones"), 1);
+    }
+    EXPECT_EQ(Get(DEVDATA_SPEAK_FAILED), 1);
+    EXPECT_EQ(Get(DEVDATA_KEYED), 0);
+    const std::string file = std::filesystem::path(SpeechFile()).filename().string();
+    EXPECT_EQ(Error(), "HCY ERROR: Could not write " + file + ": File too large.");
+    plat::AdvanceClock(2000);
+    EXPECT_TRUE(Chunks().empty());
+    // The file is what its header says.
+    EXPECT_EQ(hcytest::ReadFile(SpeechFile()).size(),
+              44 + ReadWav(SpeechFile()).samples.size() * 2);
+    ASSERT_EQ(Speak("a"), 1);
+    EXPECT_EQ(Get(DEVDATA_SPEAK_FAILED), 0);
+    EXPECT_EQ(Get(DEVDATA_KEYED), 1);
 }
 
 TEST_F(SpeechDevice, ANewTextStopsThePlayoutBeforeItAndACloseStopsItsOwn) {

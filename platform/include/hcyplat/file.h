@@ -84,4 +84,10 @@ private:
 // Maps a system error number to the framework's cause code.
 int FileCauseFromErrno(int error);
 
+// For the rest of the calling thread's life a write past the process's
+// file-size limit fails with EFBIG instead of raising SIGXFSZ, which would
+// end the host; the process's handlers stay as they are. For threads that
+// only write files (WAV writers).
+void BlockFileSizeSignal();
+
 }  // namespace plat

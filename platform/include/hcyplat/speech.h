@@ -52,6 +52,8 @@ constexpr HRESULT SPERR_NOT_FOUND = static_cast<HRESULT>(0x8004503Au);
 constexpr HRESULT STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002u);
 constexpr HRESULT STG_E_PATHNOTFOUND = static_cast<HRESULT>(0x80030003u);
 constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);
+constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);
+constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 
 // Which engine serves each role. The default of a role is its real engine
 // when built in, else the stub; HCY_SPEECH_ENGINE=stub in the environment
@@ -96,6 +98,10 @@ public:
     HRESULT BindToFile(const char* path, SPFILEMODE mode, const WAVEFORMATEX* format);
     // Ends the binding; the file stays complete. Also done by the last copy.
     HRESULT Close();
+    // The system's reason a write to the bound file failed (the bind's or a
+    // Speak's, which then returned STG_E_MEDIUMFULL or STG_E_WRITEFAULT);
+    // empty while every write succeeded.
+    std::string GetWriteError() const;
 
 private:
     friend class SpVoice;

@@ -111,19 +111,25 @@ private:
 
 // A 16-bit PCM WAV file in the format of the first write; the header's sizes
 // are brought up to date after every write, so the file is complete whenever
-// it is read. Writes in another format are dropped.
+// it is read. Writes in another format are dropped. A write that fails (a
+// full disk, a file-size limit: never a signal) leaves the file as its
+// header says and ends the writing: WriteError tells why.
 class WavFileSink final : public Sink {
 public:
     static std::shared_ptr<WavFileSink> Create(const std::string& path);  // null: cannot open
     ~WavFileSink() override;
     void Write(const std::int16_t* samples, std::size_t frames, const MixFormat& format) override;
     std::uint64_t DataBytes() const;
+    // The system's error number of the write that failed; 0 while all went.
+    int WriteError() const;
 
 private:
     WavFileSink() = default;
+    bool WriteAll(const void* data, std::size_t bytes);  // false: error_ set
     mutable std::mutex mu_;
     std::FILE* file_ = nullptr;
     bool started_ = false;
+    int error_ = 0;
     MixFormat format_;
     std::uint64_t dataBytes_ = 0;
 };

@@ -1,6 +1,11 @@
 // Sinks and sources of the virtual sound system: memory, WAV files, null,
 // silence, tone, ramp and queue.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -43,6 +48,32 @@ void MakeHeader(std::uint8_t* h, const MixFormat& f, std::uint32_t dataBytes) {
     std::memcpy(h + 36, "data", 4);
     Put32(h + 40, dataBytes);
 }
+
+// While it lives, a write past the file-size limit on this thread (the
+// mixer's, or a host's synthesising speech) fails with EFBIG instead of
+// ending the process; a SIGXFSZ raised meanwhile is taken, not delivered.
+class NoFileSizeSignal {
+public:
+    NoFileSizeSignal() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    }
+    ~NoFileSizeSignal() {
+        if (sigismember(&previous_, SIGXFSZ)) return;
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ)) {
+            const timespec now{};
+            sigtimedwait(&set_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    NoFileSizeSignal(const NoFileSizeSignal&) = delete;
+    NoFileSizeSignal& operator=(const NoFileSizeSignal&) = delete;
+
+private:
+    sigset_t set_, previous_;
+};
 
 }  // namespace
 
@@ -88,6 +119,9 @@ MixFormat MemorySink::Format() const {
 std::shared_ptr<WavFileSink> WavFileSink::Create(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return nullptr;
+    // Unbuffered: a write that fails fails in the call that made it, and
+    // nothing is left to be written at the close.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     std::shared_ptr<WavFileSink> sink(new WavFileSink);
     sink->file_ = f;
     return sink;
@@ -97,41 +131,66 @@ WavFileSink::~WavFileSink() {
     if (file_) std::fclose(file_);
 }
 
+bool WavFileSink::WriteAll(const void* data, std::size_t bytes) {
+    errno = 0;
+    if (std::fwrite(data, 1, bytes, file_) == bytes) return true;
+    error_ = errno ? errno : EIO;
+    return false;
+}
+
 void WavFileSink::Write(const std::int16_t* samples, std::size_t frames, const MixFormat& format) {
     std::lock_guard lock(mu_);
-    if (!file_) return;
+    if (!file_ || error_) return;
+    NoFileSizeSignal noSignal;
     if (!started_) {
         format_ = format;
         started_ = true;
         std::uint8_t h[kWavHeaderBytes];
         MakeHeader(h, format_, 0);
-        std::fwrite(h, 1, sizeof h, file_);
+        if (!WriteAll(h, sizeof h)) return;
     }
     if (format.rate != format_.rate || format.channels != format_.channels) return;
     // The data chunk's size field is 32 bits: the file ends at 4 GiB.
     const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * format.channels * 2;
     if (dataBytes_ + bytes > 0xFFFFFFFFull - 36) return;
-    // Little-endian samples, as the file wants them.
-    std::uint8_t le[2];
-    for (std::size_t i = 0; i < frames * format.channels; ++i) {
-        Put16(le, static_cast<std::uint16_t>(samples[i]));
-        std::fwrite(le, 1, 2, file_);
+    if (bytes == 0) return;
+    // Little-endian samples, as the file wants them, a stack block at a time.
+    std::uint8_t le[1024];
+    bool written = true;
+    for (std::size_t i = 0, n = frames * format.channels; written && i < n;) {
+        std::size_t k = 0;
+        for (; k < sizeof le / 2 && i < n; ++k, ++i)
+            Put16(le + 2 * k, static_cast<std::uint16_t>(samples[i]));
+        written = WriteAll(le, 2 * k);
     }
-    dataBytes_ += bytes;
     std::uint8_t size[4];
-    Put32(size, static_cast<std::uint32_t>(dataBytes_ + 36));
-    std::fseek(file_, 4, SEEK_SET);
-    std::fwrite(size, 1, 4, file_);
-    Put32(size, static_cast<std::uint32_t>(dataBytes_));
-    std::fseek(file_, 40, SEEK_SET);
-    std::fwrite(size, 1, 4, file_);
+    Put32(size, static_cast<std::uint32_t>(dataBytes_ + bytes + 36));
+    written = written && std::fseek(file_, 4, SEEK_SET) == 0 && WriteAll(size, 4);
+    Put32(size, static_cast<std::uint32_t>(dataBytes_ + bytes));
+    written = written && std::fseek(file_, 40, SEEK_SET) == 0 && WriteAll(size, 4);
+    if (written) {
+        dataBytes_ += bytes;
+    } else {
+        // The file ends with the last block written whole, as its header says.
+        if (!error_) error_ = errno ? errno : EIO;
+        if (ftruncate(fileno(file_), static_cast<off_t>(kWavHeaderBytes + dataBytes_)) == 0) {
+            Put32(size, static_cast<std::uint32_t>(dataBytes_ + 36));
+            if (std::fseek(file_, 4, SEEK_SET) == 0) std::fwrite(size, 1, 4, file_);
+            Put32(size, static_cast<std::uint32_t>(dataBytes_));
+            if (std::fseek(file_, 40, SEEK_SET) == 0) std::fwrite(size, 1, 4, file_);
+        }
+    }
     std::fseek(file_, 0, SEEK_END);
-    std::fflush(file_);
 }
 
 std::uint64_t WavFileSink::DataBytes() const {
     std::lock_guard lock(mu_);
     return dataBytes_;
+}
+
+int WavFileSink::WriteError() const {
+    std::lock_guard lock(mu_);
+    return error_;
 }
 
 void SilenceSource::Read(std::int16_t* samples, std::size_t frames, const MixFormat& format) {

@@ -8,6 +8,7 @@
 #include "hcyplat/speech.h"
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string_view>
@@ -89,6 +90,12 @@ HRESULT FromErrno(int error) {
     }
 }
 
+// A write to a bound file failed with `error`.
+HRESULT FromWriteErrno(int error) {
+    return error == ENOSPC || error == EFBIG || error == EDQUOT ? STG_E_MEDIUMFULL
+                                                                : STG_E_WRITEFAULT;
+}
+
 }  // namespace
 
 // ---- tokens and formats ----
@@ -124,6 +131,7 @@ struct SpStream::Impl {
     WAVEFORMATEX format;
     std::shared_ptr<vsnd::WavFileSink> sink;      // bound for writing
     std::shared_ptr<vsnd::WavFileSource> source;  // bound for reading
+    std::string writeError;                       // the system's reason
 };
 
 SpStream::SpStream() : impl_(std::make_shared<Impl>()) {}
@@ -140,6 +148,10 @@ HRESULT SpStream::BindToFile(const char* path, SPFILEMODE mode, const WAVEFORMAT
             if (!sink) return FromErrno(errno);
             // The header goes out now: the file is a complete, empty WAV file.
             sink->Write(nullptr, 0, vsnd::MixFormat{format->nSamplesPerSec, 1});
+            if (const int error = sink->WriteError()) {
+                impl_->writeError = std::strerror(error);
+                return FromWriteErrno(error);
+            }
             impl_->format = *format;
             impl_->sink = std::move(sink);
             return S_OK;
@@ -167,6 +179,8 @@ HRESULT SpStream::Close() {
     impl_->source.reset();
     return S_OK;
 }
+
+std::string SpStream::GetWriteError() const { return impl_->writeError; }
 
 // ---- voices ----
 
@@ -219,6 +233,10 @@ HRESULT SpVoice::Speak(const char* text, DWORD flags, ULONG* streamNumber) {
         if (hr < 0) return hr;
         out.sink->Write(samples.data(), samples.size(),
                         vsnd::MixFormat{out.format.nSamplesPerSec, 1});
+        if (const int error = out.sink->WriteError()) {
+            out.writeError = std::strerror(error);
+            return FromWriteErrno(error);
+        }
         return S_OK;
     });
 }
