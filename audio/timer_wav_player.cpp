@@ -7,6 +7,7 @@
 #include "audio/output_buffer.h"
 #include "base/library.h"
 #include "base/thread_kinds.h"
+#include "hcyplat/clock.h"
 #include "hcyplat/thread_boundary.h"
 #include "hcyplat/timer.h"
 #include "wav/wav_format.h"
@@ -139,10 +140,15 @@ int CTimerWavPlayer::Play(const char* path, int startSeconds) {
     if (m_chunk.size() != chunk / 2) m_chunk.assign(chunk / 2, 0);
     if (channels == 2) m_mono.assign(chunk / 4, 0);
 
-    const std::uint64_t period = std::uint64_t{chunk} * 1000 / byteRate;  // [ms]
-    if (period == 0 || period > std::numeric_limits<std::uint32_t>::max())
+    // Whole milliseconds, rounded up so that every tick finds a chunk due;
+    // the ticks that fall behind the file's time take two (ChunkDue).
+    const std::uint64_t period = (std::uint64_t{chunk} * 1000 + byteRate - 1) / byteRate;  // [ms]
+    if (std::uint64_t{chunk} * 1000 < byteRate ||
+        period > std::numeric_limits<std::uint32_t>::max())
         return Refuse("its byte rate gives no timer period");
     m_nPeriodMs = static_cast<std::uint32_t>(period);
+    m_nStartMs = plat::timeGetTime();
+    m_nChunksRead = 0;
     // The callback waits for this mutex, so it sees the id stored.
     const unsigned timer = plat::timeSetMemberEvent<CTimerWavPlayer, &CTimerWavPlayer::OnTimer,
                                                     hcy::boundary::kWavPlayer>(
@@ -191,38 +197,48 @@ int CTimerWavPlayer::Stop() {
 // ---------------------------------------------------------------------------
 // The timer
 
+bool CTimerWavPlayer::ChunkDue() const {
+    // Unsigned difference: the millisecond count may wrap.
+    const std::uint64_t elapsed = static_cast<std::uint32_t>(plat::timeGetTime() - m_nStartMs);
+    return (m_nChunksRead + 1) * m_nChunkSize * 1000 <= elapsed * m_nByteRate;
+}
+
 void CTimerWavPlayer::OnTimer(unsigned timerId) {
-    std::uint32_t bytes;
-    bool ended = false;
-    const std::int16_t* samples = m_chunk.data();
-    CWavPlayerSink* sink;
-    COutputBuffer* output;
-    std::uint32_t rate;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (timerId != m_nTimerId.load() || m_state.load() != State::Playing) return;
-        bytes = ReadChunk(&ended);
-        const std::uint32_t frame = 2u * m_nChannels;
-        bytes -= bytes % frame;  // a file cut short mid-frame
-        if (m_nChannels == 2) {
-            MixToMono(m_chunk.data(), bytes / 4, m_mono.data());
-            samples = m_mono.data();
-            bytes /= 2;
+    for (int i = 0; i < 2; ++i) {
+        std::uint32_t bytes;
+        bool ended = false;
+        const std::int16_t* samples = m_chunk.data();
+        CWavPlayerSink* sink;
+        COutputBuffer* output;
+        std::uint32_t rate;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (timerId != m_nTimerId.load() || m_state.load() != State::Playing) return;
+            if (!ChunkDue()) return;
+            ++m_nChunksRead;
+            bytes = ReadChunk(&ended);
+            const std::uint32_t frame = 2u * m_nChannels;
+            bytes -= bytes % frame;  // a file cut short mid-frame
+            if (m_nChannels == 2) {
+                MixToMono(m_chunk.data(), bytes / 4, m_mono.data());
+                samples = m_mono.data();
+                bytes /= 2;
+            }
+            sink = m_pSink;
+            output = m_pOutputBuffer.get();
+            rate = m_nSampleRate;
+            if (ended) m_ownStop.MarkOwnStop();
         }
-        sink = m_pSink;
-        output = m_pOutputBuffer.get();
-        rate = m_nSampleRate;
-        if (ended) m_ownStop.MarkOwnStop();
+        if (ended) {
+            m_ownStop.RunOwnStop([this] { Stop(); });
+            return;
+        }
+        if (bytes == 0) continue;
+        if (sink)
+            sink->WriteLocalSource(samples, bytes, rate);
+        else if (output)
+            output->Write(samples, bytes);
     }
-    if (ended) {
-        m_ownStop.RunOwnStop([this] { Stop(); });
-        return;
-    }
-    if (bytes == 0) return;
-    if (sink)
-        sink->WriteLocalSource(samples, bytes, rate);
-    else if (output)
-        output->Write(samples, bytes);
 }
 
 std::uint32_t CTimerWavPlayer::ReadChunk(bool* ended) {

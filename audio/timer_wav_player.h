@@ -6,8 +6,10 @@
 //     device finds it, any other coding refused with a message)
 //     --> end = min(data start + data size, file length), whole frames
 //     --> chunk = capture block [bytes] x (2 for stereo)
-//     --> timer every chunk x 1000 / byte rate [ms]
-//   tick: chunk from the file (loop: wraps to the data start, as often as the
+//     --> timer every chunk x 1000 / byte rate [ms], rounded up
+//   tick: each chunk due by the clock since the start (at most two a tick,
+//     so that the file goes at its own rate whatever the period's rounding)
+//     --> chunk from the file (loop: wraps to the data start, as often as the
 //     chunk needs) --> [stereo: l/2 + r/2] --> output buffer or sink
 //   end of data without loop --> Stop (on the timer thread)
 //
@@ -77,6 +79,8 @@ private:
     // Reads the next chunk into m_chunk (mutex held): the byte count, and
     // whether the data has ended (no loop).
     std::uint32_t ReadChunk(bool* ended);
+    // Whether the next chunk's time has come (mutex held).
+    bool ChunkDue() const;
     // Refuses the file being opened (mutex held): the message, the file
     // closed, 0.
     int Refuse(const char* reason);
@@ -93,6 +97,8 @@ private:
     std::uint32_t m_nSampleRate = 0;                  // [Hz]
     std::uint32_t m_nByteRate = 0;                    // [bytes/s]
     std::uint32_t m_nPeriodMs = 0;
+    std::uint32_t m_nStartMs = 0;     // timeGetTime at the start [ms]
+    std::uint64_t m_nChunksRead = 0;  // since the start
     std::string m_strPath;
     plat::File m_file;
     hcy::media::SampleCursor m_cursor;  // the samples: data start to the end position

@@ -10,6 +10,7 @@
 #include "base/messages.h"
 #include "base/thread_kinds.h"
 #include "halcyra/halcyra.h"
+#include "hcyplat/clock.h"
 #include "hcyplat/speech.h"
 #include "hcyplat/thread_boundary.h"
 #include "hcyplat/timer.h"
@@ -147,6 +148,7 @@ int CSapiDevice::PostData(void* data, int byteCount) {
     m_nSampleRate = byteRate / 2;
     m_playout = std::make_shared<const Samples>(std::move(samples));
     m_nPlayoutPosition = 0;
+    m_nPlayoutStartMs = plat::timeGetTime() + kFirstChunkMs;
     KeyTransmitLists(1, 0);
     // Created under the playout mutex: the chunk cannot look for its id
     // before it is stored.
@@ -272,8 +274,14 @@ void CSapiDevice::OnPlayoutTimer(plat::UINT timerId) {
     if (timerId != m_nPlayoutTimer) return;  // stopped meanwhile
     if (!last) {
         m_nPlayoutPosition = position + n;
+        // Each chunk is due at its time counted from the first, so that the
+        // delivery's own time and the rounding to milliseconds add up to
+        // nothing [ms].
+        const std::uint64_t due =
+            (std::uint64_t{m_nPlayoutPosition} * 1000 + m_nByteRate - 1) / m_nByteRate;
+        const auto elapsed = static_cast<std::int32_t>(plat::timeGetTime() - m_nPlayoutStartMs);
         const auto delay = static_cast<plat::UINT>(
-            std::max<std::uint64_t>(1, std::uint64_t{n} * 1000 / m_nByteRate));
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(due) - elapsed));
         m_nPlayoutTimer = StartPlayoutTimer(delay, kChunkResolutionMs);
         if (m_nPlayoutTimer != 0) return;
     }

@@ -5,7 +5,8 @@
 //   text (host, at most 64 KiB) --PostData: synthesis on the host's thread-->
 //     HcyTTS<h>_<n>-<8 hex digits>.wav
 //     (8 kHz, 16-bit mono) --read back, checked--> playout buffer; radios keyed
-//     --one-shot timers: 5 ms, then a capture block's time--> DeliverCapture
+//     --one-shot timers: 5 ms, then each chunk at its time from the first-->
+//     DeliverCapture
 //     --last chunk--> radios unkeyed
 //   heard audio (Signal worker) --ReceiveAudio: copy--> worker
 //     --> <folder>HcySTT<h>_<radio>-<8 hex digits>.wav, one file for each
@@ -124,6 +125,7 @@ private:
     std::shared_ptr<const Samples> m_playout;  // shared with a chunk in delivery
     std::uint32_t m_nPlayoutPosition = 0;      // [bytes]
     std::uint32_t m_nByteRate = 0;             // [bytes/s] of the speech file
+    std::uint32_t m_nPlayoutStartMs = 0;       // timeGetTime when the first chunk is due
     plat::UINT m_nPlayoutTimer = 0;            // the pending one-shot, 0: none
 
     mutable std::mutex m_stateMutex;  // leaf

@@ -298,6 +298,20 @@ TEST_F(SpeechDevice, ASpeechFileThatCouldNotBeWrittenFailsAndKeysNothing) {
     EXPECT_EQ(Get(DEVDATA_KEYED), 1);
 }
 
+// Each chunk's timer counted from the delivery before it, in whole
+// milliseconds: blocks of 300 bytes (18.75 ms) went every 18 ms.
+TEST_F(SpeechDevice, ThePlayoutGoesAtTheSpeechFilesOwnRate) {
+    ASSERT_EQ(hcySetCaptureSize(device, 300), 1);
+    ASSERT_EQ(hcySetComRadioXmit(radio, device, 1), 1);
+    const std::string text = "a sentence long enough to last a second and more";
+    ASSERT_EQ(Speak(text), 1);
+    plat::AdvanceClock(5 + 1000);
+    const Samples sent = Sent(), spoken = Tones(text);
+    ASSERT_GT(spoken.size(), 8000u);
+    EXPECT_EQ(sent.size(), 54u * 150u);  // at 0, 18.75, ..., 993.75 ms
+    EXPECT_EQ(sent, Samples(spoken.begin(), spoken.begin() + sent.size()));
+}
+
 TEST_F(SpeechDevice, ANewTextStopsThePlayoutBeforeItAndACloseStopsItsOwn) {
     ASSERT_EQ(hcySetComRadioXmit(radio, device, 1), 1);
     Speak("a long sentence of many tones");

@@ -74,6 +74,32 @@ TEST_F(WavPlayerTest, ReadsOneCaptureBlockPerPeriodAndMixesStereoToMono) {
     EXPECT_EQ(mono, (Samples{0, -32768, 32766, 0, 2}));
 }
 
+// A chunk that lasts no whole number of milliseconds went out every
+// truncated millisecond: 44.1 kHz in blocks of 320 bytes played 21 % fast.
+TEST_F(WavPlayerTest, EveryRateGoesAtItsOwnPaceWhateverTheBlockSize) {
+    const std::uint32_t captureSize = hcy::Library().m_nCaptureSize;
+    for (const std::uint32_t block : {320u, 2048u}) {
+        hcy::Library().m_nCaptureSize = block;
+        for (const std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz in blocks of " + std::to_string(block));
+            RecordingSink out;
+            CTimerWavPlayer p;
+            p.SetSink(&out);
+            const Samples file = Ramp(rate * 3);
+            ASSERT_EQ(p.Play(Write("in.wav", Wav(SampleBytes(file), {.rate = rate})).c_str(), 0),
+                      1);
+            Advance(2000);
+            const Samples heard = out.All();
+            // At most a tick (two chunks) behind, never ahead.
+            EXPECT_LE(heard.size(), 2 * rate);
+            EXPECT_GE(heard.size() + block, 2 * rate);
+            EXPECT_EQ(heard, Samples(file.begin(), file.begin() + heard.size()));
+            p.Stop();
+        }
+    }
+    hcy::Library().m_nCaptureSize = captureSize;
+}
+
 TEST_F(WavPlayerTest, WithoutLoopTheLastChunkIsShortThenTheNextPeriodStopsAndNotifies) {
     Owner owner;
     player.SetOwner(&owner);
