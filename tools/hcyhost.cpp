@@ -26,10 +26,11 @@ using namespace hcyhost;
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
+    CatchStopSignals();
     const RunPlan plan = PlanRun(o);
     std::vector<Radio> radios(static_cast<std::size_t>(o.radios));
     if (!MakeSoundCards(o, radios)) return 1;
-    const Library library = StartLibrary(o, argv[0]);
+    Library library = StartLibrary(o, argv[0]);
     if (o.station) {
         Radio& first = radios.front();
         first.device = OpenCard(o.card, first, o.sound == "virtual");
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     if (!WireRadios(o, radios, library.network)) return 1;
+    if (o.status) library.statusText = StatusDrawnAsText();
     const Devices devices = OpenDevices(o, radios.front());
     PrintListening(o, radios);
     return RunRadios(o, plan, radios, devices, library);

@@ -91,6 +91,7 @@ struct Radio {
     hcyplat_guid speaker{}, microphone{};
     std::uint32_t waveIn = 0xFFFFFFFFu;  // the default input
     bool keyed = false;
+    bool refused = false;  // its last keying, with the library's reason
     double keyedAt = 0;
     int onAir = 0;  // as the library last announced it
     // Transmitters heard: how many now, at most, and in all.
@@ -124,6 +125,10 @@ struct Devices {
 // hcyhost_setup.cpp: the set-up phases, in the order main runs them. A
 // failed library call ends the process with 1 and the library's text.
 void Check(int ok, const char* what);
+// SIGINT and SIGTERM end the run (a second one ends the process at once):
+// the signal taken, or 0.
+void CatchStopSignals();
+int StopSignal();
 void PrintPlatformReports();
 // The audio bytes of a WAV file, with its byte rate and channels; no byte
 // rate when the file is not one.
@@ -138,6 +143,9 @@ bool MakeSoundCards(const Options& o, std::vector<Radio>& radios);
 Library StartLibrary(const Options& o, const char* argv0);
 int OpenCard(const std::string& kind, const Radio& r, bool virtualCard);
 bool WireRadios(const Options& o, std::vector<Radio>& radios, std::optional<std::uint32_t> network);
+// Once the radios' status dialogs are open: whether the platform draws them
+// as text (no display, or one that did not open), which hcyhost then shows.
+bool StatusDrawnAsText();
 Devices OpenDevices(const Options& o, const Radio& first);
 void PrintListening(const Options& o, const std::vector<Radio>& radios);
 

@@ -49,8 +49,9 @@ constexpr const char* kUsage =
     "  --channel N          model 1008's channel, 1 to 65519: radio i hears and sends\n"
     "                       on channel N + i - 1 (in place of --frequency)\n"
     "  --hear S,A,E,R       the one transmitter a raw-dis radio (listen-only) plays\n"
-    "  --crypto SYSTEM,KEY  the radios' crypto system and key, 0 to 65535 each; a\n"
-    "                       secure radio plays the prompts of section Secure of\n"
+    "  --crypto SYSTEM,KEY  the radios' crypto system and key, 0 to 65535 each (secure,\n"
+    "                       sincgars, arc164, arc186 and arc190); a secure radio plays the prompts "
+    "of section Secure of\n"
     "                       Tervale.cfg in the working folder (NoCode<SYSTEM>Wav in\n"
     "                       place of audio on another key)\n"
     "  --power DBM          transmit power [dBm] (default: the radio's, 19.68)\n"
@@ -58,7 +59,7 @@ constexpr const char* kUsage =
     "  --entity S,A,E       DIS site, application and entity; radio i is radio number i\n"
     "                       (default: generated)\n"
     "  --encoding NAME      pcm, mulaw, cvsd, cecom-cvsd or adpcm (default pcm)\n"
-    "  --squelch LEVEL      squelch level (default: the radio's)\n"
+    "  --squelch LEVEL      squelch level, 0 to 1 (default: the radio's, 0.2)\n"
     "  --sound NAME         sound card: virtual (default), or a real back end such as\n"
     "                       alsa: the system's default microphone and speaker\n"
     "  --transmit FILE      radio 1's virtual microphone reads this 16-bit PCM WAV file;\n"
@@ -94,9 +95,11 @@ constexpr const char* kUsage =
     "  --seconds S          how long to run (default: the transmission and 1 s, or 10 s)\n"
     "  --recv-timeout S     drop a silent transmitter after S to 2 S seconds (default 9)\n"
     "  --status             show each radio's status dialog: a window on the display\n"
-    "                       (DISPLAY), else text at the top of the terminal, redrawn\n"
-    "                       as it changes; typing N and Enter selects transmitter N\n"
-    "                       of the list, rN and Enter shows radio N's dialog\n"
+    "                       (DISPLAY), else text at the top of the terminal (said\n"
+    "                       where the display does not open), redrawn as it\n"
+    "                       changes; typing N and Enter selects transmitter N of the\n"
+    "                       list, rN and Enter shows radio N's dialog (again, once\n"
+    "                       its window was closed)\n"
     "  --federation NAME    join this HLA federation: rti://127.0.0.1:PORT/NAME through\n"
     "                       the RTI's server on that port (hcyrtihub, or a real RTI's\n"
     "                       rtinode), a plain NAME through the local server on its\n"
@@ -108,10 +111,15 @@ constexpr const char* kUsage =
     "  --heartbeat S        heartbeat period [s] of radios and stations (default 3)\n"
     "  --help               this text\n"
     "\n"
-    "Each radio says what it hears: \"radio H hears N transmitters at T s\", and at the\n"
-    "end of each transmission \"radio H heard S.A.E.R from T1 to T2 s, audio peak P\"\n"
-    "(H the radio's number, from 1; S.A.E.R the transmitter's site, application,\n"
-    "entity and radio number; P its largest audio level).\n"
+    "Each radio says what it hears: \"radio H hears N transmitters at T s\", and\n"
+    "whenever its strongest transmitter changes \"radio H heard S.A.E.R from T1 to\n"
+    "T2 s, audio peak P (its strongest transmitter then)\" (H the radio's number,\n"
+    "from 1; S.A.E.R the transmitter's site, application, entity and radio number,\n"
+    "the strongest heard from T1 to T2; others heard meanwhile are counted, not\n"
+    "named; P the largest audio level heard then). A radio that refuses its keying\n"
+    "says why, \"radio H refused the keying: REASON\", and sends nothing.\n"
+    "Ctrl-C (SIGINT) or SIGTERM ends the run: the radios unkey, the library\n"
+    "closes and the terminal is restored; a second one ends the process at once.\n"
     "\n"
     "Interphone station, instead of the radios (--exercise, --entity, --network,\n"
     "--encoding but cecom-cvsd, --card but split, --transmit, --receive and --key\n"
@@ -135,8 +143,11 @@ double Number(const std::string& option, const char* text, double low, double hi
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < low || v > high)
-        Fail("bad value '" + std::string(text) + "' for " + option);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < low || v > high) {
+        char range[64];
+        std::snprintf(range, sizeof range, " (%g to %g)", low, high);
+        Fail("bad value '" + std::string(text) + "' for " + option + range);
+    }
     return v;
 }
 
@@ -265,6 +276,11 @@ void CheckTogether(const Options& o) {
         Fail(
             "--model raw-dis hears the one transmitter --hear names, and only it: give both or "
             "neither");
+    constexpr std::uint16_t kSecure[] = {RADIO_TYPE_SECURE, RADIO_TYPE_SINCGARS, RADIO_TYPE_ARC164,
+                                         RADIO_TYPE_ARC186, RADIO_TYPE_ARC190};
+    if (o.crypto && !o.station &&
+        std::find(std::begin(kSecure), std::end(kSecure), o.model) == std::end(kSecure))
+        Fail("--crypto needs a secure model: secure, sincgars, arc164, arc186 or arc190");
     if (o.station && o.encoding == ENCODING_CECOM_CVSD)
         Fail("an interphone station has no cecom-cvsd encoding");
 }
@@ -319,7 +335,7 @@ Options Parse(int argc, char** argv) {
         else if (a == "--power")
             o.power = Number(a, v, -300, 300);
         else if (a == "--squelch")
-            o.squelch = Number(a, v, 0, 1e6);
+            o.squelch = Number(a, v, 0, 1);
         else if (a == "--epoch")
             o.epoch = Number(a, v, 0, 1e11);
         else if (a == "--seconds")

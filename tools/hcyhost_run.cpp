@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,17 @@ void DrainActivity(uintptr_t window, std::vector<Radio>& radios) {
     }
 }
 
+// Radio `r`'s strongest transmitter and the span, up to `t` [s], in which it
+// stayed the strongest; others heard meanwhile are counted, not named.
+void PrintStrongest(const Radio& r, double t) {
+    if (!r.strongest) return;
+    const auto& s = *r.strongest;
+    std::printf(
+        "hcyhost: radio %d heard %u.%u.%u.%u from %.2f to %.2f s, audio peak %.3f (its strongest "
+        "transmitter then)\n",
+        r.number, s[0], s[1], s[2], s[3], r.strongestSince, t, r.audioPeak);
+}
+
 // What radio `r` hears at time `t` [s].
 void Listen(Radio& r, double t) {
     std::uint32_t now = 0;
@@ -53,12 +65,7 @@ void Listen(Radio& r, double t) {
     std::optional<std::array<std::uint16_t, 4>> strongest;
     if (hcyGetRadioData(r.handle, RD_STRONGEST_XMIT_ID, id.data())) strongest = id;
     if (strongest != r.strongest) {
-        if (r.strongest) {
-            const auto& s = *r.strongest;
-            std::printf(
-                "hcyhost: radio %d heard %u.%u.%u.%u from %.2f to %.2f s, audio peak %.3f\n",
-                r.number, s[0], s[1], s[2], s[3], r.strongestSince, t, r.audioPeak);
-        }
+        PrintStrongest(r, t);
         r.strongest = strongest;
         r.strongestSince = t;
         r.audioPeak = 0;
@@ -90,11 +97,14 @@ bool PrintTranscription(int device, int number) {
 // which scroll beneath it; one frame after another otherwise. Lines on
 // standard input choose: "N" selects row N (from 1; 0: none) of the
 // transmitter list, so that PDU Data and Model Results show that
-// transmitter, and "rN" shows radio N's dialog.
+// transmitter, and "rN" shows radio N's dialog. Where the dialogs are
+// windows only "rN" is read: it opens radio N's window again once closed.
 class StatusScreen {
 public:
-    explicit StatusScreen(int radios) : m_radios(radios) {
-        if (m_terminal) {
+    StatusScreen(const std::vector<Radio>& radios, bool text)
+        : m_radios(static_cast<int>(radios.size())), m_text(text) {
+        for (const auto& r : radios) m_handles.push_back(r.handle);
+        if (m_terminal && m_text) {
             winsize size{};
             if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
                 m_rows = size.ws_row;
@@ -107,6 +117,7 @@ public:
 
     void Draw() {
         ReadInput();
+        if (!m_text) return;
         const int n = hcyplatGetDialogText(m_shown, nullptr, 0);
         if (n < 0) return;
         std::vector<char> text(static_cast<std::size_t>(n) + 1);
@@ -172,14 +183,17 @@ private:
             const bool radio = !line.empty() && line[0] == 'r';
             const long n = std::strtol(line.c_str() + (radio ? 1 : 0), &rest, 10);
             if (rest == line.c_str() + (radio ? 1 : 0) || *rest != '\0') continue;
-            if (radio && n >= 1 && n <= m_radios)
+            if (radio && n >= 1 && n <= m_radios) {
                 m_shown = static_cast<int>(n) - 1;
-            else if (!radio)
+                hcyShowRadioData(m_handles[static_cast<std::size_t>(m_shown)]);
+            } else if (!radio && m_text)
                 hcyplatChooseDialogRow(m_shown, static_cast<int>(n) - 1);
         }
     }
 
     const int m_radios;
+    const bool m_text;  // drawn here, else windows
+    std::vector<int> m_handles;
     const bool m_terminal = OutputIsTerminal();
     int m_rows = 24;      // of the terminal
     int m_frameRows = 0;  // kept for the frame at the top (0: none yet)
@@ -202,16 +216,17 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
     double runSeconds = plan.runSeconds;
 
     // The time line: seconds since --epoch, or since now.
+    // Reckoned in double: an epoch years off overflows the clock's count.
     using clock = std::chrono::steady_clock;
-    auto start = clock::now();
-    if (o.epoch) {
-        const double late =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                .count() -
-            *o.epoch;
-        start -= std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(late));
-    }
-    auto seconds = [&] { return std::chrono::duration<double>(clock::now() - start).count(); };
+    const auto start = clock::now();
+    const double late =
+        o.epoch ? std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                          .count() -
+                      *o.epoch
+                : 0.0;
+    auto seconds = [&] {
+        return std::chrono::duration<double>(clock::now() - start).count() + late;
+    };
     if (seconds() < -1)
         std::printf("hcyhost: waiting %.1f s for the --epoch %.3f to come\n", -seconds(), *o.epoch);
 
@@ -220,7 +235,8 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
     const bool keyFirst = o.key || !o.transmitFile.empty() || player > 0 || speaker > 0;
     const std::size_t firstKeyed =
         keyFirst ? std::min<std::size_t>(split && player < 0 ? 2 : 1, radios.size()) : 0;
-    while (keyFirst && seconds() < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (keyFirst && seconds() < 0 && !StopSignal())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (recorder > 0) {
         std::int32_t create = 0;
         std::uint32_t recording = 0;
@@ -236,6 +252,21 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
         hcyExit();
         return 1;
     }
+    // A radio that refuses its keying (a secure radio without a key, a
+    // frequency outside its band) sends nothing; the library names it in the
+    // last error, which no success clears. The settings never change here,
+    // so a refusal left standing is the same one again.
+    auto refused = [](Radio& r, const std::string& before) {
+        const std::string error = hcyGetLastError();
+        const std::string prefix = "HCY ERROR: ";
+        const std::string mine = prefix + "Radio " + std::to_string(r.handle) + ": ";
+        r.refused = error.rfind(mine, 0) == 0 && (error != before || r.refused);
+        if (r.refused)
+            std::printf("hcyhost: radio %d refused the keying: %s\n", r.number,
+                        error.c_str() + prefix.size());
+        return r.refused;
+    };
+    const std::string errorBefore = hcyGetLastError();
     // The playback device keys its radio while the file plays and unkeys it
     // at the end of the file.
     if (player > 0)
@@ -253,12 +284,15 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
         if (DeviceFlag(speaker, DEVDATA_SPEAK_FAILED))
             std::printf("hcyhost: the speech device could not speak the text\n");
         speaking = DeviceFlag(speaker, DEVDATA_KEYED) != 0;
+        if (speaking && refused(first, errorBefore)) speaking = false;
         if (speaking) std::printf("hcyhost: radio %d speaking\n", first.number);
         if (!speaking && !o.seconds) runSeconds = seconds() + 1;
     }
     for (std::size_t i = 0; i < firstKeyed && speaker < 0; ++i) {
+        const std::string before = player < 0 ? hcyGetLastError() : errorBefore;
         if (player < 0)
             Check(hcySetRadioPTT(radios[i].device, 1, radios[i].channel), "hcySetRadioPTT");
+        refused(radios[i], before);
         radios[i].keyed = true;
         radios[i].keyedAt = seconds();
     }
@@ -266,15 +300,16 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
     auto unkey = [&](Radio& r, double t) {
         hcySetRadioPTT(r.device, 0, r.channel);
         r.keyed = false;
+        if (r.refused) return;  // it sent nothing, and said so at the keying
         if (static_cast<std::size_t>(&r - radios.data()) < firstKeyed)
             std::printf("hcyhost: radio %d sent %.2f s of audio\n", r.number, keySeconds);
         else
             std::printf("hcyhost: radio %d keyed from %.2f to %.2f s\n", r.number, r.keyedAt, t);
     };
     std::optional<StatusScreen> status;
-    if (library.statusText) status.emplace(o.radios);
+    if (o.status) status.emplace(radios, library.statusText);
     int transcriptions = 0;
-    for (double t = seconds(); t < runSeconds; t = seconds()) {
+    for (double t = seconds(); t < runSeconds && !StopSignal(); t = seconds()) {
         if (speaking && !DeviceFlag(speaker, DEVDATA_KEYED)) {
             speaking = false;
             std::printf("hcyhost: radio %d spoke until %.2f s\n", first.number, t);
@@ -292,7 +327,9 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
                     return k.radio == static_cast<int>(i) + 1 && k.Keyed(t);
                 });
             if (due && !r.keyed) {
+                const std::string before = hcyGetLastError();
                 Check(hcySetRadioPTT(r.device, 1, r.channel), "hcySetRadioPTT");
+                refused(r, before);
                 r.keyed = true;
                 r.keyedAt = t;
             } else if (!due && r.keyed) {
@@ -307,6 +344,10 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double end = seconds();
+    status.reset();  // the terminal as it was
+    if (StopSignal())
+        std::printf("hcyhost: stopped by %s at %.2f s\n",
+                    StopSignal() == SIGINT ? "SIGINT" : "SIGTERM", end);
     for (auto& r : radios)
         if (r.keyed) unkey(r, end);
     DrainActivity(window, radios);
@@ -321,7 +362,7 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
     // whose text has not come yet is waited for, at most 30 s.
     const auto transcribed = clock::now() + std::chrono::seconds(30);
     while (!PrintTranscription(transcriber, first.number) && transcriber > 0 &&
-           first.heard > transcriptions && clock::now() < transcribed)
+           first.heard > transcriptions && clock::now() < transcribed && !StopSignal())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (recorder > 0) {
         std::uint32_t ms = 0;
@@ -344,16 +385,11 @@ int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
     PrintPlatformReports();
     for (auto& r : radios) {
         // A transmission still heard at the end is reported as heard so far.
-        if (r.strongest) {
-            const auto& s = *r.strongest;
-            std::printf(
-                "hcyhost: radio %d heard %u.%u.%u.%u from %.2f to %.2f s, audio peak %.3f\n",
-                r.number, s[0], s[1], s[2], s[3], r.strongestSince, end, r.audioPeak);
-        }
+        PrintStrongest(r, end);
         std::printf("hcyhost: radio %d heard %d transmission%s, at most %u at once\n", r.number,
                     r.heard, r.heard == 1 ? "" : "s", r.mostAudible);
     }
-    return 0;
+    return StopSignal() ? 128 + StopSignal() : 0;
 }
 
 }  // namespace hcyhost

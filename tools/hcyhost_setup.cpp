@@ -1,8 +1,11 @@
 // hcyhost's set-up phases: how long it runs, the sound cards, the library
 // and its networks, the radios wired to their cards, and radio 1's other
 // devices.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +137,36 @@ void PrintPlatformReports() {
     while (hcyplatTakeReport(text, sizeof text) >= 0) std::fprintf(stderr, "hcyhost: %s\n", text);
 }
 
+namespace {
+volatile std::sig_atomic_t g_stopSignal = 0;
+void OnStopSignal(int signal) { g_stopSignal = signal; }
+}  // namespace
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESETHAND;  // a second one is not caught
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int StopSignal() { return g_stopSignal; }
+
+bool StatusDrawnAsText() {
+    // The platform draws a dialog as a window only where the display
+    // opened; a stale DISPLAY leaves it text.
+    bool text = false;
+    for (int i = 0; hcyplatGetDialogRendering(i) >= 0; ++i)
+        text = text || hcyplatGetDialogRendering(i) == HCYPLAT_DIALOG_TEXT;
+    const char* display = std::getenv("DISPLAY");
+    if (!text)
+        std::printf("hcyhost: status dialogs on display %s\n", display ? display : "");
+    else if (display && *display)
+        std::printf("hcyhost: the display %s did not open: status dialogs as text\n", display);
+    return text;
+}
+
 void Check(int ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "hcyhost: %s failed: %s\n", what, hcyGetLastError());
@@ -209,11 +242,6 @@ bool MakeSoundCards(const Options& o, std::vector<Radio>& radios) {
 }
 
 Library StartLibrary(const Options& o, const char* argv0) {
-    // The status dialogs show as windows where a display is, else as text
-    // drawn here.
-    const char* display = std::getenv("DISPLAY");
-    const bool statusText = o.status && (!display || !*display);
-    if (o.status && !statusText) std::printf("hcyhost: status dialogs on display %s\n", display);
     const uintptr_t window = hcyplatCreateWindow();
     Check(hcyInit(window, o.address.c_str()), "hcyInit");
     PrintPlatformReports();
@@ -235,7 +263,7 @@ Library StartLibrary(const Options& o, const char* argv0) {
         std::printf("hcyhost: joined federation %s\n", o.federation.c_str());
         if (!network) network = NET_PRIMARY | NET_HLA;
     }
-    return {window, network, statusText};
+    return {window, network, false};
 }
 
 bool WireRadios(const Options& o, std::vector<Radio>& radios,

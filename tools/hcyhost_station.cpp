@@ -67,7 +67,7 @@ int RunStation(const Options& o, int device, const hcyplat_guid& microphone, dou
     }
     std::uint32_t words[4] = {0, 0, 0, 0};
     bool first = true;
-    for (auto now = clock::now(); now < end; now = clock::now()) {
+    for (auto now = clock::now(); now < end && !StopSignal(); now = clock::now()) {
         if (alive) {
             std::uint32_t w[4] = {0, 0, 0, 0};
             for (int i = 0; i < 4; ++i) hcyGetRadioData(station, ICS_DATA_DIAL_TONE + i, &w[i]);
@@ -159,7 +159,7 @@ int RunStation(const Options& o, int device, const hcyplat_guid& microphone, dou
                 !alive   ? "destroyed"
                 : onHook ? "on hook"
                          : "off hook");
-    return 0;
+    return StopSignal() ? 128 + StopSignal() : 0;
 }
 
 }  // namespace hcyhost

@@ -59,6 +59,14 @@ int hcyplatChooseDialogRow(int index, int row) {
     return index >= 0 && plat::ChooseOpenDialogRow(static_cast<std::size_t>(index), row) ? 1 : 0;
 }
 
+int hcyplatGetDialogRendering(int index) {
+    const auto rendering =
+        index >= 0 ? plat::OpenDialogRendering(static_cast<std::size_t>(index)) : std::nullopt;
+    if (!rendering) return -1;
+    return *rendering == plat::DialogRendering::Window ? HCYPLAT_DIALOG_WINDOW
+                                                       : HCYPLAT_DIALOG_TEXT;
+}
+
 int hcyplatGetDialogText(int index, char* text, int size) {
     const std::vector<std::string> texts = plat::OpenDialogTexts();
     if (index < 0 || static_cast<std::size_t>(index) >= texts.size()) return -1;

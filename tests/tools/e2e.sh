@@ -72,7 +72,7 @@ case $scenario in
   range)     listen rx 5 --position 10,0,2; talk; finish rx; silent rx ;;
   frequency) listen rx 5 --frequency 31000000; talk; finish rx; silent rx ;;
   exercise)  listen rx 5 --exercise 2; talk; finish rx; silent rx ;;
-  squelch)   listen rx 5 --squelch 2; talk; finish rx; silent rx ;;
+  squelch)   listen rx 5 --squelch 1; talk; finish rx; silent rx ;;
   timeout)   # a talker that vanishes mid-transmission (no unkeying PDU) is
              # dropped by the receive time-out
              "$audio" make "$dir/long.wav" 8
@@ -172,12 +172,18 @@ case $scenario in
              if "$audio" compare "$dir/sent.wav" "$dir/other.wav" --min-exact 1; then
                echo "the listener on another key heard the speech"; exit 1
              fi
-             "$audio" compare "$dir/nocode.wav" "$dir/other.wav" --min-exact 90 ;;
-  status)    # the listener draws its status dialog as text (no display): the
-             # talker's row comes up marked on the air, and "1" typed on the
-             # listener's standard input selects it: PDU Data fills
+             "$audio" compare "$dir/nocode.wav" "$dir/other.wav" --min-exact 90
+             # a radio without a key refuses its keying: the host says why and
+             # claims no audio sent
+             talk --model secure --crypto 3,0
+             grep -q "radio 1 refused the keying: Radio [0-9]*: No crypto key loaded." "$dir/talker.log" \
+               && ! grep -q "sent .* of audio" "$dir/talker.log" || { cat "$dir/talker.log"; exit 1; } ;;
+  status)    # the listener draws its status dialog as text (its display does not
+             # open, and it says so): the talker's row comes up marked on the
+             # air, and "1" typed on the listener's standard input selects it:
+             # PDU Data fills
              mkfifo "$dir/keys"
-             DISPLAY= "$host" "${common[@]}" --status --seconds 5 <"$dir/keys" >"$dir/rx.log" 2>&1 &
+             DISPLAY=:987 "$host" "${common[@]}" --status --seconds 5 <"$dir/keys" >"$dir/rx.log" 2>&1 &
              echo $! >"$dir/rx.pid"
              exec 3>"$dir/keys"
              logged rx "listening on port"
@@ -186,7 +192,8 @@ case $scenario in
              echo 1 >&3
              logged rx "| Xmits: *[1-9]"
              wait $t; finish rx
-             grep -q "Freq:        30.000 MHz" "$dir/rx.log" || { cat "$dir/rx.log"; exit 1; } ;;
+             grep -q "Freq:        30.000 MHz" "$dir/rx.log" && grep -q "display :987 did not open" "$dir/rx.log" \
+               || { cat "$dir/rx.log"; exit 1; } ;;
   ics-call)  # A dials B, B rings and answers, both talk (PCM, sample for sample),
              # C dialing B meanwhile gets busy, A hangs up, B returns to dial tone
              "$audio" make "$dir/b.wav" 2 1
@@ -253,7 +260,22 @@ case $scenario in
              listen rx 5; talk --record "$dir/rec.wav"; finish rx; exact rx; exact rec
              grep -q "recorded .* s to" "$dir/talker.log" || { cat "$dir/talker.log"; exit 1; } ;;
   exit)      # the listener leaves while the talker is still on the air
-             listen rx 1; talk; finish rx ;;
+             listen rx 1; talk; finish rx
+             # Ctrl-C to a talker that draws its status on a terminal: within
+             # 3 s it has unkeyed (its listener, which keeps a silent
+             # transmitter 30 s, hears it go) and given the terminal its
+             # whole screen back (the scroll region reset)
+             listen rx 8 --recv-timeout 30
+             cmd=$(printf '%q ' "$host" "${common[@]}" --key 60 --status)
+             DISPLAY= script -qfec "echo \$\$ >$dir/tx.pid; exec $cmd" "$dir/tty.log" </dev/null >/dev/null 2>&1 & s=$!
+             logged rx "hears 1 transmitter"
+             kill -INT "$(cat "$dir/tx.pid")"; t0=$(date +%s.%N)
+             logged rx "hears 0 transmitters"; t1=$(date +%s.%N)
+             wait $s || true; t2=$(date +%s.%N)
+             finish rx
+             grep -q $'\e\\[r' "$dir/tty.log" && awk -v a="$t0" -v b="$t1" -v c="$t2" \
+               'BEGIN { printf "unkeyed after %.2f s, ended after %.2f s\n", b - a, c - a; exit b - a > 3 || c - a > 3 }' \
+               || { cat -v "$dir/tty.log" "$dir/rx.log"; exit 1; } ;;
   hla)       # two federates talk through the hub as over DIS (the listener's DIS
              # port hears nothing), and a DIS host beside them still hears the
              # talker, which sends on both
@@ -301,6 +323,8 @@ case $scenario in
              says "fed-file needs --federation" --fed-file "$dir/x.fed"
              says "cannot resolve --address 'no.such.host.invalid'" --address no.such.host.invalid
              says "model raw-dis hears the one transmitter" --model raw-dis
+             says "'2' for --squelch (0 to 1)" --squelch 2
+             says "crypto needs a secure model" --crypto 3,5
              # no sound card: ALSA's null device (or no ALSA back end) is named
              if ! grep -qs "^ *[0-9]" /proc/asound/cards; then
                says "null device\|is not there" --sound alsa
@@ -309,6 +333,11 @@ case $scenario in
              "$host" "${common[@]}" --epoch $(($(date +%s) + 100)) --seconds 0.2 >"$dir/e.log" 2>&1 &
              echo $! >"$dir/e.pid"
              logged e "waiting .* s for the --epoch"
+             kill "$(cat "$dir/e.pid")"
+             # one 3000 years off: the wait is said right (the clock's count overflowed)
+             "$host" "${common[@]}" --epoch 99999999999 --seconds 0.2 >"$dir/e.log" 2>&1 &
+             echo $! >"$dir/e.pid"
+             logged e "waiting 9[0-9]\{10\}\.[0-9] s for the --epoch"
              kill "$(cat "$dir/e.pid")"
              # a host that may not raise its threads' priority hears so from the
              # platform, on its standard error

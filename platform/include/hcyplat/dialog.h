@@ -120,6 +120,9 @@ std::vector<std::string> OpenDialogTexts();
 // Selects `row` (from 0; -1: none) of the list of the index-th of them, as
 // a click on it would. False when there is no such dialog, list or row.
 bool ChooseOpenDialogRow(std::size_t index, int row);
+// How the index-th of them is drawn (Text or Window); none when there is no
+// such dialog.
+std::optional<DialogRendering> OpenDialogRendering(std::size_t index);
 
 class Dialog {
 public:

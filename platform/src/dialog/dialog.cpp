@@ -78,6 +78,12 @@ bool ChooseOpenDialogRow(std::size_t index, int row) {
     return true;
 }
 
+std::optional<DialogRendering> OpenDialogRendering(std::size_t index) {
+    const auto open = OpenDialogs();
+    if (index >= open.size()) return std::nullopt;
+    return open[index].first->backend->rendering;
+}
+
 Dialog::Core::Core(DialogLayout layoutIn, DialogNotice noticeIn)
     : layout(std::move(layoutIn)), notice(noticeIn) {
     for (const DialogControl& c : layout.controls) {
