@@ -2,7 +2,7 @@
 #   make test   installs what is missing (as root), builds, runs every test
 #   make demo   the main job: two hosts talking over loopback DIS
 #   make demo-load RUNS=N   the demo N times idle, busy and flooded
-#   make docs   the HTML reference of the public header
+#   make docs   the HTML reference of the public headers
 #   make examples   the examples built against the installed package, run
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -42,8 +42,8 @@ soak: build
 examples: build
 	@bash scripts/check-examples.sh $(BUILD)
 
-# The HTML reference of include/halcyra/halcyra.h in $(BUILD)/docs/html;
-# fails on anything undocumented.
+# The HTML reference of the public headers (halcyra.h, hcyplatform.h) in
+# $(BUILD)/docs/html; fails on anything undocumented.
 docs: deps
 	@bash scripts/docs.sh $(BUILD)
 
