@@ -738,10 +738,21 @@ HCY_EXPORT int hcyDestroyComRadio(int radio) {
     return ExportBoundary(0, [&] { return theApp.DestroyComRadio(radio); });
 }
 
+namespace {
+// The PDUs carry station numbers in 16 bits: a larger number would ring
+// another station.
+bool StationNumberFits(int station, int lowest) {
+    if (station >= lowest && station <= 0xFFFF) return true;
+    theApp.SetError("Station number must be between 1 and 65535.");
+    return false;
+}
+}  // namespace
+
 HCY_EXPORT int hcyCreateInterphone(int station, uint16_t site, uint16_t application,
                                    uint16_t entity, int) {
     return ExportBoundary(-1, [&] {
         if (!RequireInitialized()) return -1;
+        if (!StationNumberFits(station, 1)) return -1;
         return theApp.CreateInterphone(station, {site, application, entity});
     });
 }
@@ -756,25 +767,28 @@ int WithInterphone(int handle, F&& call) {
     return ExportBoundary(0, [&] {
         auto interphone = theApp.FindIntercom(handle);
         if (!interphone) return 0;
-        call(*interphone);
-        return 1;
+        return call(*interphone);
     });
 }
 }  // namespace
 
 HCY_EXPORT int hcyInterphoneDial(int interphone, int station) {
-    return WithInterphone(interphone,
-                          [&](CICSModel& i) { i.Dial(static_cast<std::uint16_t>(station)); });
+    return WithInterphone(interphone, [&](CICSModel& i) {
+        if (!StationNumberFits(station, 0)) return 0;  // 0: ignored, as on hook
+        return i.Dial(static_cast<std::uint16_t>(station));
+    });
 }
 
 HCY_EXPORT int hcyInterphoneSetHook(int interphone, int hookState) {
-    return WithInterphone(interphone,
-                          [&](CICSModel& i) { i.SetHook(static_cast<std::uint32_t>(hookState)); });
+    return WithInterphone(
+        interphone, [&](CICSModel& i) { return i.SetHook(static_cast<std::uint32_t>(hookState)); });
 }
 
 HCY_EXPORT int hcyInterphoneSetStationID(int interphone, int station) {
-    return WithInterphone(
-        interphone, [&](CICSModel& i) { i.SetStationID(static_cast<std::uint16_t>(station)); });
+    return WithInterphone(interphone, [&](CICSModel& i) {
+        if (!StationNumberFits(station, 1)) return 0;
+        return i.SetStationID(static_cast<std::uint16_t>(station));
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -1360,13 +1360,18 @@ HCY_API int hcyDestroyComRadio(int radio);
 /**
  * @brief Creates an interphone station: an intercom telephone that dials,
  * rings, answers, hangs up and talks over PDUs 160 and 161.
- * @param station The station number.
+ *
+ * A new station plays what it hears at volume 0.0: set it with
+ * hcySetMasterVolume() to hear anything. It talks only while a device wired
+ * to it with hcySetComRadioXmit() is keyed (hcySetRadioPTT() on the device).
+ * @param station The station number, 1 to 65535 (the PDUs carry 16 bits).
  * @param site DIS site; site, application and entity all 0: from [DIS_IDs]
  *        or generated.
  * @param application DIS application.
  * @param entity DIS entity.
  * @param unused Ignored.
- * @return The handle, or -1 with "Tervale has not been initialized".
+ * @return The handle; -1 with "Tervale has not been initialized", or with
+ *         "Station number must be between 1 and 65535." and no station made.
  * @par Thread
  * Any.
  */
@@ -1384,8 +1389,9 @@ HCY_API int hcyDestroyInterphone(int interphone);
  * @brief Dials another station; the host lifts the handset first
  * (hcyInterphoneSetHook() with 0).
  * @param interphone The station's handle.
- * @param station The number to dial.
- * @return 1; 0 without a message for an unknown handle.
+ * @param station The number to dial, 1 to 65535 (0 is ignored).
+ * @return 1; 0 without a message for an unknown handle; 0 with "Station
+ *         number must be between 1 and 65535." and nothing dialed.
  * @par Thread
  * Any.
  */
@@ -1403,8 +1409,9 @@ HCY_API int hcyInterphoneSetHook(int interphone, int hookState);
 /**
  * @brief Changes a station's number.
  * @param interphone The station's handle.
- * @param station The new number.
- * @return 1; 0 without a message for an unknown handle.
+ * @param station The new number, 1 to 65535.
+ * @return 1; 0 without a message for an unknown handle; 0 with "Station
+ *         number must be between 1 and 65535." and the number kept.
  * @par Thread
  * Any.
  */
@@ -1448,7 +1455,8 @@ HCY_API int hcySetRadioNet(int radio, int net);
 /**
  * @brief Sets the volume at which a radio or interphone plays what it hears.
  * @param handle A radio or interphone.
- * @param volume 0.0 to 1.0 (default 1.0).
+ * @param volume 0.0 to 1.0 (default 1.0 for a radio; 0.0 for an interphone,
+ *        which is silent until this is set).
  * @return 1; 0 with "Master volume must be between 0.0 and 1.0."; 0 without a
  *         message for an unknown handle.
  * @par Thread

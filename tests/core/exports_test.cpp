@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_access.h"
 #include "support/library_fixture.h"
 #include "support/stand_ins.h"
 
@@ -335,6 +336,29 @@ TEST_F(WiredLibraryTest, WiringChecksComeInOrder) {
          [&] { return hcySetComMultiRecv(radioHandle, split->GetHandle(), 1, nullptr, 2); }, 0,
          "Invalid channel gains sent to SetComMultiRecv."},
     });
+}
+
+// The PDUs carry 16 bits: station 65537 would be station 1 on the wire.
+TEST_F(WiredLibraryTest, StationNumbersBeyondSixteenBitsAreRefused) {
+    constexpr const char* kRange = "Station number must be between 1 and 65535.";
+    const std::size_t stations = CHalcyraAppTestAccess::TableSizes()[2];
+    Expect({
+        {"hcyCreateInterphone 65537", [] { return hcyCreateInterphone(65537, 1, 1, 1, 0); }, -1,
+         kRange},
+        {"hcyCreateInterphone 0", [] { return hcyCreateInterphone(0, 1, 1, 1, 0); }, -1, kRange},
+        {"hcyInterphoneDial 65538", [&] { return hcyInterphoneDial(interphoneHandle, 65538); }, 0,
+         kRange},
+        {"hcyInterphoneDial -1", [&] { return hcyInterphoneDial(interphoneHandle, -1); }, 0,
+         kRange},
+        {"hcyInterphoneSetStationID 70000",
+         [&] { return hcyInterphoneSetStationID(interphoneHandle, 70000); }, 0, kRange},
+        {"hcyInterphoneDial 65535", [&] { return hcyInterphoneDial(interphoneHandle, 65535); }, 1,
+         nullptr},
+    });
+    EXPECT_EQ(CHalcyraAppTestAccess::TableSizes()[2], stations);
+    const int made = hcyCreateInterphone(65535, 1, 1, 1, 0);
+    EXPECT_GT(made, 0);
+    hcyDestroyInterphone(made);
 }
 
 TEST_F(WiredLibraryTest, RadioDataAndVolumeThroughEitherTable) {
