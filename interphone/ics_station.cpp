@@ -7,6 +7,7 @@
 #include "audio/device.h"
 #include "audio/recv_path.h"
 #include "base/library.h"
+#include "hcyplat/clock.h"
 #include "net/net_mgr.h"
 #include "radio/radio_post.h"
 #include "radio/receive.h"
@@ -31,24 +32,57 @@ thread_local std::vector<std::int16_t> t_decoded;
 // The data devices it goes to.
 thread_local std::vector<CDevice*> t_dataDevices;
 
-// Sweeps a party to a call may go unheard before it counts as gone: two
-// heartbeat periods, or the receive time-out when that is longer (both in
-// ticks of 250 ms; a sweep comes every other tick). 0: never, because with
-// heartbeats off a quiet party cannot be told from a vanished one.
-std::uint32_t SilentSweepLimit() {
-    const auto& library = hcy::Library();
-    const std::int64_t period = library.m_nHeartbeatTicks.load();
-    if (period <= 0) return 0;
-    const std::int64_t ticks =
-        std::max<std::int64_t>(2 * period, library.m_nRecvTimeoutTicks.load());
-    return static_cast<std::uint32_t>((ticks + 1) / 2);
+// Three heartbeats at the library's default period [ms]: the least silence
+// that ends a party, whatever pace it showed.
+constexpr std::uint32_t kLeastSilenceMs = 3 * 3000;
+// A line heard in use this recently [ms] is not proposed for a new call.
+constexpr std::uint32_t kLineMemoryMs = 30000;
+// Lines remembered at once; the oldest goes first.
+constexpr std::size_t kMaxHeardLines = 256;
+
+std::uint32_t NowMs() { return plat::timeGetTime(); }
+
+// What a status or dial request says, to tell a heartbeat's repeat from a
+// change.
+std::uint64_t Said(const IcsTransmitterPdu& pdu) {
+    return std::uint64_t{pdu.line} | std::uint64_t{pdu.calledStation} << 16 |
+           std::uint64_t{pdu.dialing} << 32 | std::uint64_t{pdu.lineState} << 40;
+}
+
+bool IsReply(const IcsTransmitterPdu& pdu) { return !pdu.dialing && pdu.replyCode != 0; }
+
+// The line a caller proposes when no other call uses it: the dialed
+// number's low byte over its own number.
+std::uint16_t UsualLine(std::uint16_t dialed, std::uint16_t own) {
+    return static_cast<std::uint16_t>((dialed << 8) | own);
 }
 
 }  // namespace
 
+// A remote station's pace, from what it sends: it is gone when unheard for
+// three of the longest intervals seen between its statuses, and never
+// sooner than kLeastSilenceMs (its first intervals may be shorter than its
+// period). A station never heard to repeat an unchanged status does not
+// heartbeat: its silence says nothing, and it is kept.
+void CIcsStation::Pace::Said(std::uint32_t now, std::uint64_t what) {
+    heardMs = now;
+    if (said) {
+        longestMs = std::max(longestMs, now - saidMs);
+        if (what == *said) heartbeats = true;
+    }
+    said = what;
+    saidMs = now;
+}
+
+bool CIcsStation::Pace::Gone(std::uint32_t now) const {
+    if (!heartbeats) return false;
+    const std::uint64_t limit = std::max<std::uint64_t>(3ull * longestMs, kLeastSilenceMs);
+    return now - heardMs > limit;
+}
+
 struct CIcsStation::RemoteStation : CReceive {
     hcy::CodecStreamState stream;
-    std::uint32_t silentSweeps = 0;  // sweeps since its last PDU of any kind
+    Pace pace;
 };
 
 std::shared_ptr<CICSModel> CreateInterphoneModel() { return std::make_shared<CIcsStation>(); }
@@ -175,10 +209,10 @@ void CIcsStation::SendStatus() {
     pdu.senderId = m_entity;
     pdu.addressedId = m_entity;
     pdu.stationNumber = m_nStation;
-    // Without a line, the line this station proposes for the call it makes
-    // (the dialed number's high byte is lost).
-    pdu.line =
-        m_nLine != 0 ? m_nLine : static_cast<std::uint16_t>((m_nDialedNumber << 8) | m_nStation);
+    // Without a line, the line this station proposes for the call it makes.
+    pdu.line = m_nLine != 0           ? m_nLine
+               : m_nProposedLine != 0 ? m_nProposedLine
+                                      : UsualLine(m_nDialedNumber, m_nStation);
     pdu.calledStation = m_nDialing ? m_nDialedNumber : 0;
     pdu.dialing = m_nDialing ? 1 : 0;
     pdu.replyCode = 0;
@@ -187,13 +221,14 @@ void CIcsStation::SendStatus() {
     Post(Bytes(pdu));
 }
 
-void CIcsStation::SendReply(const IcsTransmitterPdu& request, std::uint8_t code) {
+void CIcsStation::SendReply(const IcsTransmitterPdu& request, std::uint8_t code,
+                            std::uint16_t line) {
     IcsTransmitterPdu pdu{};
     BuildHeader(pdu.header, hcy::net::PDU_TYPE_ICS_TRANSMITTER, kControlBytes);
     pdu.senderId = m_entity;
     pdu.addressedId = request.senderId;
     pdu.stationNumber = request.calledStation;
-    pdu.line = request.line;
+    pdu.line = line ? line : request.line;
     pdu.calledStation = request.stationNumber;
     pdu.dialing = 0;
     pdu.replyCode = code;
@@ -211,6 +246,7 @@ int CIcsStation::Dial(std::uint16_t number) {
     m_nDialTone = 0;
     m_nDialedNumber = number;
     m_nDialing = 1;
+    if (m_nLine == 0) m_nProposedLine = FreeLine(UsualLine(number, m_nStation), NowMs());
     SendStatus();
     return 1;
 }
@@ -237,6 +273,7 @@ void CIcsStation::SetHookLocked(std::uint32_t onHook) {
         SendStatus();
         DisconnectAll();
         m_nLine = 0;
+        m_nProposedLine = 0;
     }
     m_nOnHook = onHook;
 }
@@ -272,28 +309,97 @@ void CIcsStation::OnControlPdu(const IcsTransmitterPdu* pdu, std::uint32_t lengt
     // Calls stay within their exercise, like the audio.
     if (m_bRemoved || pdu->header.exerciseId != (m_nExerciseId & 0xFF)) return;
     if (pdu->senderId == m_entity) return;
-    // Anything a party to the call sends shows that it is still there.
-    if (RemoteStation* record = FindStation(pdu->senderId, pdu->stationNumber))
-        record->silentSweeps = 0;
+    const std::uint32_t now = NowMs();
+    NoteLine(*pdu, now);
     if (pdu->calledStation == m_nStation) {
         if (pdu->dialing)
-            OnDialRequest(*pdu);
+            OnDialRequest(*pdu, now);
         else
             OnReply(*pdu);
     }
     if (pdu->calledStation == 0) OnBroadcast(*pdu);
+    // Anything a party to the call sends shows that it is still there; its
+    // statuses and requests show its pace.
+    if (RemoteStation* record = FindStation(pdu->senderId, pdu->stationNumber)) {
+        if (IsReply(*pdu))
+            record->pace.Heard(now);
+        else
+            record->pace.Said(now, Said(*pdu));
+    }
 }
 
-void CIcsStation::OnDialRequest(const IcsTransmitterPdu& request) {
+// The lines other calls use, and this station's proposal kept clear of
+// them: the station dialed, and stations calling or answering this one, are
+// not other calls.
+void CIcsStation::NoteLine(const IcsTransmitterPdu& pdu, std::uint32_t now) {
+    if (pdu.line == 0 || pdu.lineState == ICS_LINE_ON_HOOK) return;
+    if (pdu.calledStation == m_nStation || (m_nDialing && pdu.stationNumber == m_nDialedNumber))
+        return;
+    auto heard = std::find_if(m_heardLines.begin(), m_heardLines.end(),
+                              [&](const HeardLine& h) { return h.line == pdu.line; });
+    if (heard == m_heardLines.end()) {
+        if (m_heardLines.size() < kMaxHeardLines) {
+            heard = m_heardLines.insert(m_heardLines.end(), HeardLine{});
+        } else {
+            heard = std::max_element(
+                m_heardLines.begin(), m_heardLines.end(),
+                [&](const HeardLine& a, const HeardLine& b) { return now - a.ms < now - b.ms; });
+        }
+    }
+    *heard = {pdu.line, now};
+    // Another caller proposing the same line at the same time: this one
+    // moves to a line of its own, so that two calls never share one.
+    if (m_nLine == 0 && m_nDialing && pdu.line == m_nProposedLine)
+        m_nProposedLine = FreeLine(m_nProposedLine, now);
+}
+
+bool CIcsStation::LineHeard(std::uint16_t line, std::uint32_t now) const {
+    return std::any_of(m_heardLines.begin(), m_heardLines.end(), [&](const HeardLine& h) {
+        return h.line == line && now - h.ms < kLineMemoryMs;
+    });
+}
+
+// `wanted` when no other call was heard on it; else a line derived from
+// this station's identity (so that two stations moving off one line part),
+// or the next one free.
+std::uint16_t CIcsStation::FreeLine(std::uint16_t wanted, std::uint32_t now) const {
+    if (wanted != 0 && !LineHeard(wanted, now)) return wanted;
+    std::uint32_t mix = 2166136261u;
+    for (std::uint32_t v :
+         {std::uint32_t{m_entity.site}, std::uint32_t{m_entity.application},
+          std::uint32_t{m_entity.entity}, std::uint32_t{m_nStation}, std::uint32_t{wanted}})
+        mix = (mix ^ v) * 16777619u;
+    auto line = static_cast<std::uint16_t>(mix ^ (mix >> 16));
+    // Fewer lines are heard than there are candidates in this many steps.
+    for (std::size_t i = 0; i < m_heardLines.size() + 3; ++i, ++line)
+        if (line != 0 && line != wanted && !LineHeard(line, now)) break;
+    return line;
+}
+
+void CIcsStation::OnDialRequest(const IcsTransmitterPdu& request, std::uint32_t now) {
+    // A caller repeats its request every heartbeat: the ringing lasts while
+    // it does.
     if (m_nOnHook) {
+        if (request.stationNumber != m_nCaller) m_callerPace = Pace{};
         m_nCaller = request.stationNumber;
+        m_callerPace.Said(now, Said(request));
         SendReply(request, ICS_REPLY_RINGING);
         return;
     }
-    // Answered only by going off hook while this very caller rings.
+    if (m_nCaller != 0 && request.stationNumber == m_nCaller) m_callerPace.Said(now, Said(request));
+    // A party to the call that missed the answer asks again: it gets the
+    // answer again, not busy.
+    if (m_nConnected && FindStation(request.senderId, request.stationNumber)) {
+        SendReply(request, ICS_REPLY_ANSWERED, m_nLine);
+        return;
+    }
+    // Answered only by going off hook while this very caller rings. The
+    // caller takes the line of the answer: the one it proposed, unless this
+    // station heard another call on it.
     if (!m_nConnected && m_nCaller != 0 && m_nCaller == request.stationNumber) {
-        SendReply(request, ICS_REPLY_ANSWERED);
-        ConnectStation(request.senderId, request.stationNumber, request.line);
+        const std::uint16_t line = FreeLine(request.line, now);
+        SendReply(request, ICS_REPLY_ANSWERED, line);
+        ConnectStation(request.senderId, request.stationNumber, line);
         m_nDialedNumber = request.stationNumber;
         return;
     }
@@ -351,7 +457,10 @@ void CIcsStation::OnBroadcast(const IcsTransmitterPdu& pdu) {
         break;
     case ICS_LINE_TALKING:
         if (!record) break;
-        record->audioSeen = true;
+        // A talk's start counts as audio until the first sweep; its repeats
+        // (heartbeats while keyed) do not, or a pause in the talk would never
+        // stop its sound, which then replays its last words.
+        if (!record->transmitting) record->audioSeen = true;
         record->transmitting = true;
         UpdateStationGain(record);
         break;
@@ -386,6 +495,7 @@ CIcsStation::RemoteStation* CIcsStation::ConnectStation(const hcy::net::EntityId
         if (m_stations.size() >= kMaxStations) return nullptr;
         m_stations.push_back(std::make_unique<RemoteStation>());
         record = m_stations.back().get();
+        record->pace.Heard(NowMs());
     }
     record->squelchOpen = true;
     record->id = {entity, station};
@@ -393,6 +503,7 @@ CIcsStation::RemoteStation* CIcsStation::ConnectStation(const hcy::net::EntityId
     // The line and the caller word are taken once, wired or not, so that a
     // station without receive paths still talks on the call's line.
     if (m_nLine == 0) m_nLine = line;
+    m_nProposedLine = 0;
     m_nCaller = 0;
     if (!m_nConnected) m_bFreshEncoders = true;
     m_nConnected = 1;
@@ -443,15 +554,21 @@ void CIcsStation::StopStation(const CReceive* record) {
 
 // Every 500 ms. A talking remote station that sent no audio since the last
 // sweep falls silent, keeping its record and decoder state for its next
-// words; a remote station unheard for the limit above is gone, and the call
-// ends with the last one, as if it had hung up.
+// words; a remote station unheard by its own pace (Pace) is gone, and the
+// call ends with the last one, as if it had hung up. A caller that stopped
+// repeating its request stops the ringing the same way.
 void CIcsStation::Sweep() {
     std::lock_guard lock(m_mutex);
-    const std::uint32_t limit = SilentSweepLimit();
+    if (m_bRemoved) return;
+    const std::uint32_t now = NowMs();
+    if (m_nCaller != 0 && m_callerPace.Gone(now)) {
+        m_nCaller = 0;
+        if (!m_nConnected) SetHookLocked(m_nOnHook);  // off hook: dial tone
+    }
     bool gone = false;
     for (std::size_t i = 0; i < m_stations.size();) {
         RemoteStation& record = *m_stations[i];
-        if (limit != 0 && ++record.silentSweeps > limit) {
+        if (record.pace.Gone(now)) {
             StopStation(&record);
             RemoveStationAt(i);
             gone = true;
@@ -545,7 +662,7 @@ void CIcsStation::OnAudioPdu(const IcsSignalPdu* pdu, std::uint32_t length) {
     record->audioSeen = true;
     record->transmitting = true;
     record->refreshed = true;
-    record->silentSweeps = 0;
+    record->pace.Heard(NowMs());
     if (pdu->line != m_nLine || IsSelf(*record)) return;
     // A rate the sound layer cannot play is no audio.
     const std::uint32_t rate = pdu->sampleRate;
@@ -596,6 +713,10 @@ int CIcsStation::AddRecvPath(CDevice* device, int channel) {
     path->AttachDevice(device);
     path->SetIntercom(this);
     path->SetChannel(channel);
+    // A path wired mid-call hears the parties at once, not from their next
+    // status.
+    for (auto& record : m_stations)
+        if (record->squelchOpen) path->UpdateSourceGain(record.get());
     return 1;
 }
 

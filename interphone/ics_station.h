@@ -5,7 +5,8 @@
 // 160: status, dial request, reply) and audio PDU (type 161), family 40.
 //
 // A call (station A dials B, which is on hook):
-//   A Dial(B)           -> status: dialing, called B, line (B << 8 | A)
+//   A Dial(B)           -> status: dialing, called B, line (B << 8 | A), or
+//                          one no other call was heard on
 //   B rings             -> reply RINGING to A; B's caller word = A
 //   A ringback          <- RINGING
 //   B goes off hook     (nothing sent)
@@ -14,8 +15,8 @@
 //   A connects          <- ANSWERED; A takes the same line
 //   either hangs up     -> status, line state on hook: the other drops it
 //                          and, with no one left, returns to dial tone
-//   either vanishes     -> unheard for two heartbeat periods (or the receive
-//                          time-out, when longer), it is dropped the same way
+//   either vanishes     -> unheard for three of its own heartbeat periods
+//                          (9 s at least), it is dropped the same way (Pace)
 //
 // Receive road: control PDU (control worker) -> call words and station
 // records; audio PDU (audio worker) -> the record of its sender, which holds
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "codecs/codec.h"
@@ -100,11 +102,27 @@ private:
     void BuildHeader(hcy::net::PduHeader& header, std::uint8_t type, std::uint16_t length) const;
     void Post(std::vector<std::byte>&& bytes) const;
     void SendStatus();
-    void SendReply(const IcsTransmitterPdu& request, std::uint8_t code);
+    // On `line`, or 0: the request's.
+    void SendReply(const IcsTransmitterPdu& request, std::uint8_t code, std::uint16_t line = 0);
     void SetHookLocked(std::uint32_t onHook);
-    void OnDialRequest(const IcsTransmitterPdu& request);
+    void OnDialRequest(const IcsTransmitterPdu& request, std::uint32_t now);
     void OnReply(const IcsTransmitterPdu& reply);
     void OnBroadcast(const IcsTransmitterPdu& pdu);
+    // Lines in use by other calls, heard at `now` [ms].
+    void NoteLine(const IcsTransmitterPdu& pdu, std::uint32_t now);
+    bool LineHeard(std::uint16_t line, std::uint32_t now) const;
+    std::uint16_t FreeLine(std::uint16_t wanted, std::uint32_t now) const;
+    // How often a remote station is heard, on the library's clock [ms].
+    struct Pace {
+        std::uint32_t heardMs = 0;          // its last PDU of any kind
+        std::uint32_t saidMs = 0;           // its last status or dial request
+        std::uint32_t longestMs = 0;        // the longest interval between those
+        std::optional<std::uint64_t> said;  // what the last one said
+        bool heartbeats = false;            // it repeated one unchanged
+        void Heard(std::uint32_t now) { heardMs = now; }
+        void Said(std::uint32_t now, std::uint64_t what);
+        bool Gone(std::uint32_t now) const;
+    };
     // A connected remote station: its record, and the decoder state of its
     // audio stream, fresh for each new record.
     struct RemoteStation;
@@ -146,8 +164,15 @@ private:
     std::uint32_t m_nDialing = 0;
     std::uint32_t m_nConnected = 0;
     std::uint16_t m_nDialedNumber = 0;  // dialed, or the caller's once answered
-    bool m_bRemoved = false;            // RemoveAll ran: the station is inert
-    hcy::CodecSet m_decoders;           // stateless: each stream's state is its record's
+    std::uint16_t m_nProposedLine = 0;  // for the call being dialed, without a line
+    Pace m_callerPace;                  // of the station ringing this one
+    struct HeardLine {
+        std::uint16_t line = 0;
+        std::uint32_t ms = 0;  // last heard
+    };
+    std::vector<HeardLine> m_heardLines;
+    bool m_bRemoved = false;   // RemoveAll ran: the station is inert
+    hcy::CodecSet m_decoders;  // stateless: each stream's state is its record's
 
     // A new call starts the encoders afresh, so that the far end's fresh
     // decoder state is in step from the first block.

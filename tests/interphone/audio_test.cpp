@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "codecs/codec.h"
+#include "hcyplat/clock.h"
 #include "interphone/station_fixture.h"
 
 namespace hcytest {
@@ -211,10 +212,19 @@ TEST_F(CallAudioTest, SpeechAfterAPauseIsHeard) {
     EXPECT_EQ(station->GetStationCount(), 2u);
 }
 
-// Parties that vanish: once none has been heard (a PDU of any kind) for two
-// heartbeat periods or the receive time-out, the call ends as at their
-// hang-up and the heartbeats stop. With heartbeats off nobody goes.
-TEST_F(CallAudioTest, ACallWhosePartiesVanishEnds) {
+// The manual clock for one test: stations judge silence by it.
+struct ManualClock {
+    ManualClock() { plat::UseManualClock(); }
+    ~ManualClock() { plat::UseRealClock(); }
+};
+
+// Parties judged by their own pace, whatever this host's heartbeat (here
+// 0.5 s with a 0.5 s time-out): a party heard at its heartbeat stays; once it
+// falls silent the call ends after three of its intervals, 9 s at least, and
+// the heartbeats stop. A party that never repeated a status (heartbeats off)
+// is kept.
+TEST_F(CallAudioTest, PartiesAreJudgedByTheirOwnPace) {
+    ManualClock clock;
     auto& library = hcy::Library();
     struct Restore {
         std::int32_t period, timeout;
@@ -223,23 +233,91 @@ TEST_F(CallAudioTest, ACallWhosePartiesVanishEnds) {
             hcy::Library().m_nRecvTimeoutTicks = timeout;
         }
     } restore{library.m_nHeartbeatTicks.load(), library.m_nRecvTimeoutTicks.load()};
-    library.m_nHeartbeatTicks = -1;
-    for (int i = 0; i < 50; ++i) station->Sweep();
-    EXPECT_TRUE(station->IsConnected());
-    library.m_nHeartbeatTicks = 2;  // 0.5 s: two periods are two sweeps
+    library.m_nHeartbeatTicks = 2;
     library.m_nRecvTimeoutTicks = 2;
-    station->Sweep();
-    station->Sweep();
-    FeedAudio(AudioFrom(5, std::vector<std::uint8_t>(8), 4, 4, 16000, 0x0999));
-    station->Sweep();
-    station->Sweep();
-    EXPECT_TRUE(station->IsConnected());
-    station->Sweep();
-    EXPECT_FALSE(station->IsConnected());
-    EXPECT_EQ(station->GetLine(), 0);
-    EXPECT_EQ(Words(*station), (std::vector<std::uint32_t>{1, 0, 0, 0}));
-    station->Heartbeat();
-    EXPECT_TRUE(Sent().empty());
+    struct Case {
+        const char* name;
+        std::uint32_t periodMs;  // of station 5; 0: heartbeats off
+        std::uint32_t endsMs;    // after its last PDU; 0: never
+    };
+    for (const Case c : {Case{"0.5 s", 500, 9000}, Case{"1 s", 1000, 9000}, Case{"3 s", 3000, 9000},
+                         Case{"5 s", 5000, 15000}, Case{"off", 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        station = std::make_shared<CIcsStation>();
+        station->SetEntityID(1, 1, 3);
+        station->SetStationID(3);
+        station->SetHook(0);
+        station->Dial(5);
+        Feed(*station, Reply(5, 3, kLine, ICS_REPLY_ANSWERED));
+        // 20 s of the call: station 5 heartbeats, or (off) talks once.
+        std::uint32_t last = 0;
+        for (std::uint32_t t = 250; t <= 20000; t += 250) {
+            plat::AdvanceClock(250);
+            if (c.periodMs ? t % c.periodMs == 0 : t == 4000 || t == 6000) {
+                Feed(*station, Status(5, kLine, c.periodMs || t != 4000 ? 1 : 2));
+                last = t;
+            }
+            if (t % 500 == 0) station->Sweep();
+        }
+        ASSERT_TRUE(station->IsConnected());
+        // Station 5 falls silent.
+        std::uint32_t ended = 0;
+        for (std::uint32_t t = 20250; t <= 80000 && !ended; t += 250) {
+            plat::AdvanceClock(250);
+            if (t % 500 == 0) station->Sweep();
+            if (!station->IsConnected()) ended = t - last;
+        }
+        if (c.endsMs == 0) {
+            EXPECT_EQ(ended, 0u);
+            continue;
+        }
+        EXPECT_GT(ended, c.endsMs);
+        EXPECT_LE(ended, c.endsMs + 500);
+        EXPECT_EQ(Words(*station), (std::vector<std::uint32_t>{1, 0, 0, 0}));
+        Sent();
+        station->Heartbeat();
+        EXPECT_TRUE(Sent().empty());
+    }
+}
+
+// A caller repeats its dial request every heartbeat; one that stops (a
+// killed host) stops the ringing within three of its intervals (9 s at
+// least), and the handset, picked up before or after, gives dial tone. One
+// whose request was never repeated rings on.
+TEST_F(StationTest, ARingingCallerThatVanishesStopsTheRinging) {
+    ManualClock clock;
+    struct Case {
+        const char* name;
+        bool pickedUp;  // once the caller was gone, before the ringing stopped
+        int requests;   // 0.5 s apart
+        bool stops;
+    };
+    for (const Case c : {Case{"on hook", false, 6, true}, Case{"picked up", true, 6, true},
+                         Case{"never repeated", false, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        station = std::make_shared<CIcsStation>();
+        station->SetEntityID(1, 1, 3);
+        station->SetStationID(3);
+        for (int i = 0; i < c.requests; ++i) {
+            if (i) plat::AdvanceClock(500);
+            Feed(*station, DialRequest(21, 3));
+        }
+        if (c.pickedUp) station->SetHook(0);
+        std::uint32_t silent = 0;
+        while (silent < 30000 && Words(*station)[1] != 0) {
+            plat::AdvanceClock(500);
+            silent += 500;
+            station->Sweep();
+        }
+        if (!c.stops) {
+            EXPECT_EQ(Words(*station)[1], 21u);
+            continue;
+        }
+        EXPECT_GT(silent, 9000u);
+        EXPECT_LE(silent, 9500u);
+        if (!c.pickedUp) station->SetHook(0);
+        EXPECT_EQ(Words(*station), (std::vector<std::uint32_t>{1, 0, 0, 0}));
+    }
 }
 
 // A station that goes mid-call hangs up first and then ignores everything;

@@ -119,6 +119,11 @@ const std::vector<Row>& Rows() {
          kQuiet, true, kCallLine, {}, 1},
         {"S3 answers its caller", S::S3, Fed(DialRequest(21, 3)),
          {ReplyOut(21, ICS_REPLY_ANSWERED, 1)}, kQuiet, true, 0x0315, {"gain 21"}, 1},
+        // The caller missed the answer and asks again.
+        {"S3 answers its caller again", S::S3,
+         [](CIcsStation& s) { for (int i = 0; i < 2; ++i) Feed(s, DialRequest(21, 3)); },
+         {ReplyOut(21, ICS_REPLY_ANSWERED, 1), ReplyOut(21, ICS_REPLY_ANSWERED, 1)}, kQuiet, true,
+         0x0315, {}, 1},
         {"S3 another caller gets busy", S::S3, Fed(DialRequest(22, 3)),
          {ReplyOut(22, ICS_REPLY_BUSY, 1)}, kRung21},
         {"S2 hang up", S::S2, hook(1), {onHook3}, kQuiet},
@@ -249,6 +254,49 @@ TEST_F(StationTest, ReplyAndStatusCarryHeaderAndEntities) {
     EXPECT_EQ(status.line, 0x2C03);
     EXPECT_EQ(status.senderId, Entity(3));
     EXPECT_EQ(status.addressedId, Entity(3));
+}
+
+// A line heard in use by another call is not taken for a new one: not when
+// dialing, not when another caller proposes it at the same time (the next
+// request moves), not when answering a caller that proposed it (the answer
+// names the line, which a caller adopts).
+TEST_F(StationTest, LinesInUseAreNotTaken) {
+    const auto otherCall = Status(40, kCallLine, ICS_LINE_OFF_HOOK);
+    auto lineOf = [](const std::vector<std::byte>& bytes) {
+        return As<IcsTransmitterPdu>(bytes).line;
+    };
+    Feed(*station, otherCall);
+    station->SetHook(0);
+    station->Dial(5);
+    const std::uint16_t moved = lineOf(Sent().at(0));
+    EXPECT_NE(moved, kCallLine);
+    EXPECT_NE(moved, 0);
+
+    station = std::make_shared<CIcsStation>();
+    station->SetEntityID(1, 1, 3);
+    station->SetStationID(3);
+    station->SetHook(0);
+    station->Dial(5);
+    Feed(*station, ControlFrom(9, kCallLine, 8, 1, 0, 1));  // 9 dials 8 on the same line
+    station->Heartbeat();
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(lineOf(sent[0]), kCallLine);
+    EXPECT_NE(lineOf(sent[1]), kCallLine);
+
+    station = std::make_shared<CIcsStation>();
+    station->SetEntityID(1, 1, 3);
+    station->SetStationID(3);
+    Feed(*station, DialRequest(21, 3));
+    station->SetHook(0);
+    Feed(*station, Status(40, 0x0315, ICS_LINE_TALKING));
+    Sent();
+    Feed(*station, DialRequest(21, 3));
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(As<IcsTransmitterPdu>(sent[0]).replyCode, ICS_REPLY_ANSWERED);
+    EXPECT_NE(lineOf(sent[0]), 0x0315);
+    EXPECT_EQ(station->GetLine(), lineOf(sent[0]));
 }
 
 // Made-up stations flooding the call's line join no further than the cap.
