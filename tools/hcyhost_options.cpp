@@ -108,7 +108,8 @@ constexpr const char* kUsage =
     "                       (--network hla: on it alone)\n"
     "  --fed-file PATH      the federation's FED file (default: hcyRprFom10.fed beside\n"
     "                       hcyhost, or in ../share/halcyra from it)\n"
-    "  --heartbeat S        heartbeat period [s] of radios and stations (default 3)\n"
+    "  --heartbeat S        heartbeat period [s] of radios and stations (default 3;\n"
+    "                       0: none)\n"
     "  --help               this text\n"
     "\n"
     "Each radio says what it hears: \"radio H hears N transmitters at T s\", and\n"
@@ -345,7 +346,7 @@ Options Parse(int argc, char** argv) {
         else if (a == "--key")
             o.key = Number(a, v, 0.1, 86400);
         else if (a == "--heartbeat")
-            o.heartbeat = Number(a, v, 0.25, 3600);
+            o.heartbeat = Number(a, v, 0, 3600);
         else if (a == "--channel")
             o.channel = static_cast<int>(Number(a, v, 1, 65535 - kMaxRadios));
         else if (a == "--station")

@@ -211,15 +211,16 @@ case $scenario in
   ics-hold)  # A call holds while it should and ends when it should (heartbeat
              # 1 s). A talks 3 s through a data device with a pause of 1.5 s;
              # meanwhile D (9, dialing 10, never in the call) hangs up. B hears
-             # all of it. A is killed: B's call ends within three heartbeat
-             # periods. E, on hook throughout, closes its sound card at exit.
+             # all of it. A is killed: B's call ends after three of A's
+             # heartbeat periods, and never sooner than 9 s. E, on hook
+             # throughout, closes its sound card at exit.
              # The wire (hcy_ics_watch) shows who sent which status.
              "$audio" make "$dir/speech.wav" 3
              "$build/tools/hcy_ics_watch" "$port" 40 >"$dir/wire.log" 2>&1 &
              logged wire "watching port"
              hb=(--heartbeat 1 --recv-timeout 1)
-             station e 5 14 "${hb[@]}"
-             station b 2 14 --answer --receive "$dir/b-heard.wav" "${hb[@]}"
+             station e 5 20 "${hb[@]}"
+             station b 2 20 --answer --receive "$dir/b-heard.wav" "${hb[@]}"
              station a 1 14 --dial 2 --transmit "$dir/speech.wav" --pause 1,1.5 "${hb[@]}"
              logged a "pauses"
              station d 9 0.5 --dial 10 "${hb[@]}"; finish d
@@ -227,16 +228,16 @@ case $scenario in
              ! grep -q "call ended" "$dir/b.log" || { echo "B's call ended while A was there"; cat "$dir/b.log"; exit 1; }
              a=$(cat "$dir/a.pid"); kill -9 "$a"; killed=$(date +%s.%N)
              wait "$a" 2>/dev/null || true
-             logged b "call ended"
+             for _ in $(seq 1 300); do grep -q "call ended" "$dir/b.log" && break; sleep 0.05; done
              ended=$(date +%s.%N)
              finish b; finish e
              in_order b "in a call" "dial tone 1," "call ended"
-             awk -v k="$killed" -v e="$ended" 'BEGIN { printf "B'"'"'s call ended %.2f s after A died\n", e - k; exit e - k > 3.0 }'
+             awk -v k="$killed" -v e="$ended" 'BEGIN { printf "B'"'"'s call ended %.2f s after A died\n", e - k; exit e - k > 10.0 }'
              "$audio" compare "$dir/speech.wav" "$dir/b-heard.wav"
              "$audio" compare "$dir/speech.wav" "$dir/b-heard.wav" --from 1
              # D hung up and B heartbeated on in its call; E said nothing; B's
-             # heartbeats stopped within three periods of A's last PDU, and
-             # B then sent only its hang-up at exit
+             # heartbeats stopped 9 to 10 s after A's last PDU, and B then
+             # sent only its hang-up at exit
              awk '$2 == "control" && $3 == 9 && $13 == 0 { d = $1 }
                   $2 == "control" && $3 == 2 && $13 == 1 && d { held = 1 }
                   $3 == 5 { e = 1 }
@@ -244,10 +245,67 @@ case $scenario in
                   $2 == "control" && $3 == 2 { if ($13) { b = $1; after = 0 } else after++ }
                   END { if (!d || !held) print "the call did not hold past the stranger";
                         if (e) print "E, on hook, sent something";
-                        if (b - a > 3.0) print "B heartbeated " b - a " s after A";
+                        if (b - a > 10.0 || b - a < 8.0) print "B heartbeated " b - a " s after A";
                         if (after != 1) print "B sent " after " on-hook statuses after its call";
-                        exit !(d && held && !e && b - a <= 3.0 && after == 1) }' "$dir/wire.log" \
+                        exit !(d && held && !e && b - a <= 10.0 && b - a >= 8.0 && after == 1) }' "$dir/wire.log" \
                || { cat "$dir/wire.log" "$dir/b.log"; exit 1; } ;;
+  ics-pace)  # stations whose heartbeats differ, each pair on an exercise of
+             # its own (caller|callee [s], 0: none): the callee talks 0.5 s,
+             # the caller 4 s with a pause of 4 s, and hangs up 11.5 s into
+             # the call; no call ends sooner, on either side, and each side
+             # hears the other
+             "$audio" make "$dir/speech.wav" 4
+             "$audio" make "$dir/b.wav" 0.5 1
+             rows=("3|0.5" "0.5|3" "3|1 --recv-timeout 1" "3|0")
+             for i in "${!rows[@]}"; do
+               e=$((i + 1)) row=${rows[$i]}
+               # shellcheck disable=SC2086
+               station "b$e" 2 17 --exercise $e --answer --transmit "$dir/b.wav" \
+                 --receive "$dir/b$e-heard.wav" --heartbeat ${row#*|}
+               station "a$e" 1 16 --exercise $e --dial 2 --transmit "$dir/speech.wav" --pause 1,4 \
+                 --hang-up 11.5 --receive "$dir/a$e-heard.wav" --heartbeat ${row%%|*}
+             done
+             for i in "${!rows[@]}"; do
+               e=$((i + 1)); finish "a$e"; finish "b$e"
+               echo "heartbeats ${rows[$i]}:"
+               in_order "a$e" "in a call" "hangs up"
+               ! grep -q "call ended" "$dir/a$e.log" || { echo "a$e dropped a live call"; cat "$dir/a$e.log"; exit 1; }
+               awk '/in a call at/ { up = $(NF - 1) } /call ended at/ { end = $(NF - 1) }
+                    END { printf "b: the call lasted %.2f s\n", end - up; exit !(up && end - up >= 11.0) }' \
+                 "$dir/b$e.log" || { cat "$dir/b$e.log"; exit 1; }
+               "$audio" compare "$dir/speech.wav" "$dir/b$e-heard.wav"
+               "$audio" compare "$dir/b.wav" "$dir/a$e-heard.wav"
+             done ;;
+  ics-ring)  # A rings B, which does not answer, and is killed: B stops ringing
+             # within 10 s
+             station b 2 14
+             station a 1 14 --dial 2
+             logged b "caller 1,"
+             sleep 1.5
+             a=$(cat "$dir/a.pid"); kill -9 "$a"; killed=$(date +%s.%N)
+             wait "$a" 2>/dev/null || true
+             for _ in $(seq 1 240); do grep -q "caller 0," "$dir/b.log" && break; sleep 0.05; done
+             stopped=$(date +%s.%N)
+             finish b
+             in_order b "caller 1," "caller 0,"
+             awk -v k="$killed" -v s="$stopped" 'BEGIN { printf "B rang %.2f s after A died\n", s - k; exit s - k > 10.0 }' ;;
+  ics-lines) # calls 257 -> 2 and 1 -> 3 dialed together (both 0x0301 by the
+             # usual line): each callee hears its own caller, and only it
+             "$audio" make "$dir/x.wav" 2 0
+             "$audio" make "$dir/y.wav" 2 1
+             station two 2 8 --answer --receive "$dir/two.wav" --entity 1,1,2
+             station three 3 8 --answer --receive "$dir/three.wav" --entity 1,1,3
+             station x 257 7 --dial 2 --transmit "$dir/x.wav" --entity 1,1,257
+             station y 1 7 --dial 3 --transmit "$dir/y.wav" --entity 1,1,1
+             finish x; finish y; finish two; finish three
+             "$audio" compare "$dir/x.wav" "$dir/two.wav"
+             "$audio" compare "$dir/y.wav" "$dir/three.wav"
+             for heard in "y two" "x three"; do
+               set -- $heard
+               if "$audio" compare "$dir/$1.wav" "$dir/$2.wav" --min-exact 1 >/dev/null; then
+                 echo "station $2 heard the other call"; exit 1
+               fi
+             done ;;
   ics-teardown) # A closes its sound card mid-call, then destroys its station:
              # B is left with dial tone, both end cleanly
              station b 2 6 --answer --receive "$dir/b-heard.wav"
