@@ -251,7 +251,7 @@ case $scenario in
                || { cat "$dir/wire.log" "$dir/b.log"; exit 1; } ;;
   ics-pace)  # stations whose heartbeats differ, each pair on an exercise of
              # its own (caller|callee [s], 0: none): the callee talks 0.5 s,
-             # the caller 4 s with a pause of 4 s, and hangs up 11.5 s into
+             # the caller 4 s with a pause of 6 s, and hangs up 11.5 s into
              # the call; no call ends sooner, on either side, and each side
              # hears the other
              "$audio" make "$dir/speech.wav" 4
@@ -262,7 +262,7 @@ case $scenario in
                # shellcheck disable=SC2086
                station "b$e" 2 17 --exercise $e --answer --transmit "$dir/b.wav" \
                  --receive "$dir/b$e-heard.wav" --heartbeat ${row#*|}
-               station "a$e" 1 16 --exercise $e --dial 2 --transmit "$dir/speech.wav" --pause 1,4 \
+               station "a$e" 1 16 --exercise $e --dial 2 --transmit "$dir/speech.wav" --pause 1,6 \
                  --hang-up 11.5 --receive "$dir/a$e-heard.wav" --heartbeat ${row%%|*}
              done
              for i in "${!rows[@]}"; do
