@@ -204,6 +204,7 @@ bool CNetPlayDevice::OpenFile(const char* path, int startSeconds) {
     const WavFormat& h = header.format;
     m_nFormatTag = h.tag;
     m_nChannels = h.channels;
+    m_nGroupBytes = h.tag == WAVE_FORMAT_PCM ? 2u : CodedGroupBytes(h);
     m_nByteRate = h.byteRate;
 
     // Only 16-bit PCM is decimated: coded bytes are no samples to filter.
@@ -332,13 +333,15 @@ std::uint32_t CNetPlayDevice::Decimate(std::uint32_t n) {
     const std::int64_t inFrames = n / (2 * c);
     const std::uint32_t outFrames = (n / (2 * r)) / c;
     const std::int16_t* x = m_chunk.data();
+    // The channel that is sent (DeliverCapture): left for channel 8.
+    const std::int64_t channel = c == 1 || m_nPlaybackChan.load() == 8 ? 0 : 1;
     // Frames outside this chunk are left out of the sum: no history.
     for (std::uint32_t j = 0; j < outFrames; ++j) {
         const std::int64_t m = std::int64_t{r} * j;
         const std::int64_t lo = std::max<std::int64_t>(0, 32 - m);
         const std::int64_t hi = std::min<std::int64_t>(kTaps, inFrames - m + 32);
         double sum = 0.0;
-        for (std::int64_t t = lo; t < hi; ++t) sum += m_taps[t] * x[(m - 32 + t) * c];
+        for (std::int64_t t = lo; t < hi; ++t) sum += m_taps[t] * x[(m - 32 + t) * c + channel];
         m_decimated[j] = Saturate(sum);
     }
     // Every channel of an output frame gets the sample.
@@ -350,19 +353,20 @@ std::uint32_t CNetPlayDevice::Decimate(std::uint32_t n) {
 void CNetPlayDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {
     if (!block || bytes == 0) return;
     const auto* in = reinterpret_cast<const std::uint8_t*>(block);
-    // One channel: 2 bytes of every 4-byte frame, the left pair for
+    // One channel: a group of every frame (two bytes of 16-bit samples or
+    // of recorded coded bytes, one of 8-bit mu-law), the left group for
     // channel 8, the right one otherwise.
     std::uint32_t n = bytes;
     const std::uint8_t* mono = in;
     if (m_nChannels != 1) {
-        const std::uint32_t frames = bytes / 4;
-        const std::uint32_t pick = m_nPlaybackChan.load() == 8 ? 0 : 2;
-        if (m_reduced.size() < frames * 2u) m_reduced.resize(frames * 2u);
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            m_reduced[2 * i] = in[4 * i + pick];
-            m_reduced[2 * i + 1] = in[4 * i + pick + 1];
-        }
-        n = frames * 2;
+        const std::uint32_t group = m_nGroupBytes;
+        const std::uint32_t frames = bytes / (2 * group);
+        const std::uint32_t pick = m_nPlaybackChan.load() == 8 ? 0 : group;
+        if (m_reduced.size() < frames * group) m_reduced.resize(frames * group);
+        for (std::uint32_t i = 0; i < frames; ++i)
+            for (std::uint32_t k = 0; k < group; ++k)
+                m_reduced[group * i + k] = in[2 * group * i + pick + k];
+        n = frames * group;
         mono = m_reduced.data();
     }
     const hcy::CodecKind kind = CodecOfTag(m_nFormatTag);

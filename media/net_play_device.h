@@ -115,6 +115,7 @@ private:
     plat::File m_file;
     std::uint16_t m_nFormatTag = 0;
     std::uint16_t m_nChannels = 1;
+    std::uint32_t m_nGroupBytes = 2;                  // of one channel in a stereo frame
     std::uint32_t m_nByteRate = 0;                    // [bytes/s]
     std::uint32_t m_nChunkSize = kInitialChunkBytes;  // [bytes]
     std::uint32_t m_nPeriodMs = 0;

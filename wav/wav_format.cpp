@@ -84,6 +84,9 @@ const char* ReadPlayHeader(const plat::File& file, PlayableCodings codings,
     switch (format.tag) {
     case WAVE_FORMAT_PCM:
         if (format.bits != 16) return "its PCM samples are not 16-bit";
+        // The byte rate sets the pace: another would play at another speed.
+        if (format.byteRate != format.rate * 2ull * format.channels)
+            return "its byte rate is not its sample rate times its frame size";
         break;
     case WAVE_FORMAT_MULAW:
     case WAVE_FORMAT_IBM_CVSD:
@@ -93,6 +96,11 @@ const char* ReadPlayHeader(const plat::File& file, PlayableCodings codings,
         // raw nibbles this system records.
         if (format.tag == WAVE_FORMAT_ADPCM && format.bits != 16)
             return "its ADPCM is not in the layout this system records";
+        // A stereo frame holds one group of coded bytes per channel: two
+        // bytes in this system's recordings, one in 8-bit mu-law's own
+        // layout. Another layout would be heard as noise.
+        if (format.channels == 2 && format.blockAlign != 2u * CodedGroupBytes(format))
+            return "its coded channels are not in a layout this system plays";
         break;
     default:
         return codings == PlayableCodings::Pcm16
@@ -108,6 +116,10 @@ const char* ReadPlayHeader(const plat::File& file, PlayableCodings codings,
     header->dataStart = chunk->start;
     header->dataSize = std::min(chunk->declaredSize, file.GetLength() - chunk->start);
     return nullptr;
+}
+
+std::uint32_t CodedGroupBytes(const WavFormat& format) {
+    return format.tag == WAVE_FORMAT_MULAW && format.bits == 8 ? 1u : 2u;
 }
 
 std::uint32_t ReadSampleChunk(const plat::File& file, SampleCursor& cursor, bool loop,

@@ -96,9 +96,13 @@ struct PlayHeader {
 // the system's own recordings (mu-law, CVSD, and IMA ADPCM stored as raw
 // nibbles with 16 bits in the header).
 enum class PlayableCodings { Pcm16, Pcm16AndRecorded };
+// The coded bytes of one channel in a stereo frame of a playable coded
+// file: 1 for 8-bit mu-law, 2 for the layout this system records.
+std::uint32_t CodedGroupBytes(const WavFormat& format);
 // Reads "RIFF", "WAVE", "fmt " at 12 (at least 16 bytes), then "data"
 // within the next `maxSkipped` + 1 chunks, and checks the format: mono or
-// stereo, 1000 to 192000 Hz, a byte rate, a coding of `codings`. The
+// stereo, 1000 to 192000 Hz, a byte rate (for PCM: rate x frame size), a
+// coding of `codings` in a layout it decodes. The
 // reason for a refusal (to follow "Could not play <file>: "), or null.
 const char* ReadPlayHeader(const plat::File& file, PlayableCodings codings,
                            std::uint64_t maxSkipped, PlayHeader* header);

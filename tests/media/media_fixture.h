@@ -35,13 +35,15 @@ struct Fmt {
     std::uint32_t rate = 16000;
     std::int64_t byteRate = -1;  // -1: rate x channels x 2
     std::uint16_t bits = 16;
-    std::string extra = {};  // bytes after the 16
+    std::string extra = {};   // bytes after the 16
+    std::int64_t align = -1;  // -1: channels x 2
 };
 inline std::string FmtChunk(const Fmt& f) {
     const std::uint32_t byteRate =
         f.byteRate < 0 ? f.rate * f.channels * 2u : std::uint32_t(f.byteRate);
-    return Chunk("fmt ", U16(f.tag) + U16(f.channels) + U32(f.rate) + U32(byteRate) +
-                             U16(std::uint16_t(f.channels * 2)) + U16(f.bits) + f.extra);
+    const auto align = std::uint16_t(f.align < 0 ? f.channels * 2 : f.align);
+    return Chunk("fmt ", U16(f.tag) + U16(f.channels) + U32(f.rate) + U32(byteRate) + U16(align) +
+                             U16(f.bits) + f.extra);
 }
 // The 24 bytes after the 16 of an extensible format block: valid bits,
 // channel mask, and the subformat GUID of `tag`.

@@ -3,10 +3,12 @@
 // end notices, positions, malformed files, and the exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
 
+#include "codecs/mulaw.h"
 #include "core/app.h"
 #include "halcyra/halcyra.h"
 #include "media/net_play_device.h"
@@ -122,13 +124,57 @@ TEST_F(PlaybackTest, DecimationKeepsTheVoiceBandAndStopsWhatLiesAboveIt) {
 TEST_F(PlaybackTest, StereoSendsTheChosenChannelAndTheScanSkipsUpToElevenChunks) {
     Samples stereo;
     for (int i = 0; i < 1024; ++i) stereo.insert(stereo.end(), {std::int16_t(i), std::int16_t(-i)});
+    // 8-bit stereo mu-law (a byte per channel) was sent as noise: two bytes
+    // of every four were taken as one channel.
+    std::string muLaw;
+    Samples left, right;
+    for (int i = 0; i < 1024; ++i) {
+        const std::uint8_t l = std::uint8_t(i), r = std::uint8_t(255 - i);
+        muLaw += {char(l), char(r)};
+        left.push_back(hcy::CMuLaw::DecodeSample(l));
+        right.push_back(hcy::CMuLaw::DecodeSample(r));
+    }
+    const std::string muLawFile = Wav(
+        muLaw, {.tag = 7, .channels = 2, .rate = 8000, .byteRate = 16000, .bits = 8, .align = 2});
     for (int channel : {8, 9}) {
+        SCOPED_TRACE(channel);
         EXPECT_EQ(device.SetPlaybackChan(channel), channel);
         ASSERT_EQ(Start(Wav(SampleBytes(stereo), {.channels = 2})), 1);
         Advance(64);
         const Samples sent = radio.Blocks().back();
         ASSERT_EQ(sent.size(), 1024u);
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(sent[i], channel == 8 ? i : -i) << i;
+        device.StopPlayback();
+        ASSERT_EQ(Start(muLawFile), 1) << LastErrorText();
+        Advance(128);
+        EXPECT_EQ(radio.Blocks().back(), channel == 8 ? left : right);
+        device.StopPlayback();
+    }
+    // Other coded stereo layouts are refused, not sent as noise.
+    EXPECT_EQ(
+        Start(
+            Wav(muLaw,
+                {.tag = 7, .channels = 2, .rate = 8000, .byteRate = 16000, .bits = 8, .align = 4})),
+        0);
+    EXPECT_EQ(LastErrorText(), "Could not play " + dir_.file("in.wav") +
+                                   ": its coded channels are not in a layout this system plays.");
+
+    // Decimation filtered the left channel whatever the channel chosen.
+    Samples tone;
+    for (int i = 0; i < 6144; ++i)
+        tone.insert(tone.end(), {std::int16_t(std::lround(10000 * std::sin(2 * M_PI * i / 48.0))),
+                                 std::int16_t(0)});
+    for (int channel : {8, 9}) {
+        SCOPED_TRACE(channel);
+        device.SetPlaybackChan(channel);
+        ASSERT_EQ(Start(Wav(SampleBytes(tone), {.channels = 2, .rate = 48000})), 1);
+        Advance(64);
+        const Samples sent = radio.Blocks().back();
+        const auto loudest = *std::max_element(sent.begin(), sent.end());
+        if (channel == 8)
+            EXPECT_GT(loudest, 9000);
+        else
+            EXPECT_EQ(loudest, 0);
         device.StopPlayback();
     }
 
@@ -224,6 +270,9 @@ TEST_F(PlaybackTest, MalformedFilesAreRefusedWithAMessageOrPlayOnlyWhatTheyHold)
         {"8-bit PCM", Wav(d, {.bits = 8})},
         {"byte rate 0", Wav(d, {.byteRate = 0})},
         {"no timer period", Wav(d, {.byteRate = 0x7FFFFFFF})},
+        // A byte rate that is not rate x frame size set the pace: 8000 for
+        // 16 kHz mono played at a quarter of the speed.
+        {"byte rate of 4 kHz", Wav(d, {.byteRate = 8000})},
         // Codings it cannot decode were keyed and sent as loud noise.
         {"a-law", Wav(d, {.tag = 6, .byteRate = 16000, .bits = 8})},
         {"float", Wav(d, {.tag = 3, .bits = 32})},
