@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -238,6 +239,13 @@ bool CNetPlayDevice::OpenFile(const char* path, int startSeconds) {
     if (chunk * 1000 < h.byteRate || period > std::numeric_limits<std::uint32_t>::max())
         return Refuse("its byte rate gives no timer period");
     m_nPeriodMs = static_cast<std::uint32_t>(period);
+    // A start at or past the end would key the radios and send nothing.
+    if (skip > 0 && skip >= held) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "the start at %d s is not within its %.2f s",
+                      startSeconds, static_cast<double>(held) / h.byteRate);
+        return Refuse(reason);
+    }
 
     m_nChunkSize = static_cast<std::uint32_t>(chunk);
     if (m_chunk.size() != chunk / 2) m_chunk.assign(chunk / 2, 0);

@@ -246,9 +246,13 @@ enum {
     RD_AM_SQUELCH = 210,
     /** set, float, ARC-186: squelch level of the FM band. */
     RD_FM_SQUELCH = 211,
-    /** set, int32, ARC-186: the AM band's mode flag (0 disables the band). */
+    /** set, int32, ARC-186: non-zero disables the AM band and the AM guard mode:
+       hcySetRadioFrequency() no longer tunes into either, and a radio tuned in the AM band goes to
+       0 Hz (deaf, refusing to key) until tuned into an enabled band; 0 (default): enabled. */
     RD_AM_MODE_FLAG = 213,
-    /** set, int32, ARC-186: the FM band's mode flag (0 disables the band). */
+    /** set, int32, ARC-186: non-zero disables the FM band and the FM guard mode:
+       hcySetRadioFrequency() no longer tunes into either, and a radio tuned in the FM band goes to
+       0 Hz (deaf, refusing to key) until tuned into an enabled band; 0 (default): enabled. */
     RD_FM_MODE_FLAG = 214,
     /** set, uint16: secure radios: FH net id of the hop-net record; ARC-164: HQ word 0. */
     RD_FH_NET_ID = 215,
@@ -536,7 +540,9 @@ HCY_API const char* hcyGetLastError(void);
 HCY_API int hcySetHeartbeat(float seconds);
 /**
  * @brief Sets the receive time-out: a heard transmitter that sent nothing
- * for this long is dropped.
+ * for this long is dropped. The records are swept once per time-out, so a
+ * transmitter that falls silent (without an "off" PDU) is dropped between
+ * one and two time-outs after its last PDU.
  * @param seconds The time-out [s], in whole 250 ms ticks, at least one tick
  *        (default 9 s).
  * @par Thread
@@ -1187,8 +1193,9 @@ HCY_API int hcyGetDeviceData(int device, int code, intptr_t out);
  * A data device takes 16-bit mono samples at the library's sample rate
  * (hcySetDefaultSampleRate()); they go out on the radios it keyed
  * (hcySetRadioPTT()). A speech device takes a UTF-8 text (ending at its NUL
- * or at byteCount), speaks it into HcyTTS<device>_<n>.wav in the working
- * folder, keys its radios and interphones, plays the speech into them and
+ * or at byteCount), speaks it into a new file HcyTTS<device>_<n>-<8 hex
+ * digits>.wav in the working folder (which stays after the device closes),
+ * keys its radios and interphones, plays the speech into them and
  * unkeys after it; a new text stops the one still playing.
  * @param device A data or speech device.
  * @param data A pointer to the samples or the text.
@@ -1292,7 +1299,13 @@ HCY_API int hcySetPlaybackChan(int device, int channel);
  * transmission, keying them while it plays.
  * @param device A playback device.
  * @param path A pointer to the NUL-terminated file name.
- * @param startSeconds Where to start in the file [s].
+ *
+ * At the end of the file the radios are unkeyed; no message or callback
+ * says so: the host polls #DEVDATA_KEYED (hcyGetDeviceData()), which reads
+ * 0 from then on.
+ * @param startSeconds Where to start in the file [s]; a start at or past
+ *        the end of the data is refused ("Could not play <file>: the start
+ *        at <s> s is not within its <length> s.").
  * @return 1; 0 without a message for a NULL path; 0 with "Invalid
  *         record/playback device.", "Error <n>: Could not open file <file> for
  *         playback." or "Could not play <file>: <reason>.".
@@ -1774,13 +1787,18 @@ HCY_API int hcySetRadioData(int handle, int id, intptr_t value);
 HCY_API int hcyGetRadioData(int handle, int id, void* out);
 /**
  * @brief Opens the radio's status dialog, "Radio Model Status": its identity,
- * frequency, gain, position and PDUs sent, the transmitters it hears and the
- * fields of the one selected, refreshed once a second.
+ * frequency, gain, position and PDUs sent, the transmitters it hears (its
+ * own among them, from its PDUs heard back from the network) and the fields
+ * of the one selected, refreshed once a second.
  *
  * Where an X display opens (DISPLAY) it is a window on a thread of its own;
- * without one it is drawn as text (hcyplatGetDialogText(); the host selects
- * a row with hcyplatChooseDialogRow()). It closes when the radio is destroyed
- * and at hcyExit().
+ * the first call waits for the display, up to 3 s when it does not answer.
+ * Without one, or when it does not open, the dialog is drawn as text
+ * (hcyplatGetDialogRendering() tells which): hcyplatGetDialogText() gives
+ * it, and the host selects a row with hcyplatChooseDialogRow(). The text
+ * shows nine rows of the transmitter list: selecting a row below them
+ * scrolls it into view. A dialog the user closed opens again with the next
+ * call. It closes when the radio is destroyed and at hcyExit().
  * @param radio A radio.
  * @return 1; 0 with "Tervale has not been initialized", "Invalid radio handle
  *         in call to ShowRadioData." or "This radio has no status dialog.".

@@ -233,6 +233,14 @@ TEST_F(PlaybackTest, PositionsCountWholeSecondsOfTheFileAndStayInsideTheData) {
     EXPECT_EQ(device.GetCurrentPosn(), 0);
     EXPECT_EQ(device.SetNewPlayPosn(2), 1);
     const std::string fourSeconds(4 * 32000, '\x01');
+    // A start at or past the end is refused (it keyed, sent nothing and
+    // said 1).
+    for (int start : {4, 9}) {
+        EXPECT_EQ(Start(Wav(fourSeconds), start), 0) << start;
+        EXPECT_EQ(LastErrorText(), "Could not play " + dir_.file("in.wav") + ": the start at " +
+                                       std::to_string(start) + " s is not within its 4.00 s.");
+    }
+    EXPECT_TRUE(radio.Ptt().empty());
     ASSERT_EQ(Start(Wav(fourSeconds)), 1);
     Advance(3100);
     EXPECT_EQ(device.GetCurrentPosn(), 3);
