@@ -144,10 +144,12 @@ int CArc164RadioModel::SetRadioData(int id, void* value) {
     case RD_FH_NET_ID:
         m_nSavedNetWord = Read<std::uint16_t>(value);
         SetHqWord(0, m_nSavedNetWord);
+        ReevaluateHeard();
         return 1;
     case RD_FH_SYNC_OFFSET:
         SetHqWord(1, Read<std::uint16_t>(value));
         m_bTodWindowOpen = false;
+        ReevaluateHeard();
         return 1;
     case RD_HQ_SET_WOD: {
         const auto word = Read<std::uint32_t>(value);
@@ -157,6 +159,7 @@ int CArc164RadioModel::SetRadioData(int id, void* value) {
             return 0;
         }
         SetHqWord(index + 2, static_cast<std::uint16_t>(word));
+        ReevaluateHeard();
         return 1;
     }
     case RD_TOD_WINDOW:
@@ -244,6 +247,7 @@ void CArc164RadioModel::OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_
     if (netWord != kTodNetWord || !record->squelchOpen || !record->transmitting) return;
     SetHqWord(1, Read<std::uint16_t>(words + 2));
     m_bTodWindowOpen = false;
+    ReevaluateHeard();
 }
 
 // Word for word, the HQ block of the same length.

@@ -58,7 +58,7 @@ int CModel1008::SetFrequency(double receiveHz, double transmitHz) {
     if (receive != Params().recvFrequency || m_fTxChannelValue != Params().xmitFrequency)
         Retune(receive, m_fTxChannelValue);
     else if (slot < kChannelSlots)
-        ReevaluateAllForTuning();  // a keyed transmitter on the new channel is heard at once
+        ReevaluateHeard();  // a keyed transmitter on the new channel is heard at once
     return 1;
 }
 

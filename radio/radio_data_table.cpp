@@ -60,8 +60,12 @@ struct CRadioModel::RadioDataTable {
         r.m_nHopNoiseShift = std::min<std::uint32_t>(Read<std::uint32_t>(value), 31);
         return 1;
     }
+    // Decides which transmissions a secure radio decodes: heard at once.
     static int AllowPlainXmit(CRadioModel& r, int, void* value) {
-        r.m_params.allowPlainXmit = Read<std::uint32_t>(value) != 0;
+        const std::uint32_t allow = Read<std::uint32_t>(value) != 0;
+        if (allow == r.m_params.allowPlainXmit) return 1;
+        r.m_params.allowPlainXmit = allow;
+        r.ReevaluateHeard();
         return 1;
     }
     static int XmitGain(CRadioModel& r, int, void* value) {

@@ -396,7 +396,7 @@ void CRadioModel::Retune(double receiveHz, double transmitHz) {
     Guard lock(*this);
     m_params.recvFrequency = std::trunc(receiveHz);
     m_params.xmitFrequency = std::trunc(transmitHz);
-    ReevaluateAllForTuning();
+    ReevaluateHeard();
     if (IsKeyed()) SendTransmitterPdu();
     if (m_params.xmitFrequency == 0.0 && IsKeyed()) SetPTT(0, m_nPttSource);
     NotifyAttribute(HLA_ATTR_FREQUENCY);
@@ -405,7 +405,7 @@ void CRadioModel::Retune(double receiveHz, double transmitHz) {
 int CRadioModel::SetNet(std::uint16_t net) {
     Guard lock(*this);
     m_params.net = net;
-    ReevaluateAllForTuning();
+    ReevaluateHeard();
     if (IsKeyed()) SendTransmitterPdu();
     return 1;
 }

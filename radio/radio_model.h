@@ -271,7 +271,7 @@ protected:
     bool ExerciseAccepted(std::uint32_t exercise) const;
     void StartReceivePaths(const CReceive* record);
     void StopReceivePaths(const CReceive* record, bool tail);
-    void ReevaluateAllForTuning();
+    void ReevaluateHeard();
     void NotifyAttribute(std::uint32_t bit);
     void PostActivity(int started);
     std::shared_ptr<CReceive> FindReceive(const RadioId& key) const;

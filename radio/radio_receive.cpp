@@ -157,6 +157,12 @@ void CRadioModel::EvaluateReception(CReceive& record) {
     else
         record.status = RECV_STATUS_AUDIBLE;
     ApplySquelch(record);
+    // The no-code prompt stands for undecodable audio heard: it stops once
+    // the audio decodes or is no longer heard, and may play again later.
+    if (record.decodeOk || !record.squelchOpen) {
+        StopNoCodePrompt(&record);
+        record.noCodeLookedUp = false;
+    }
 }
 
 void CRadioModel::ApplySquelch(CReceive& record) {
@@ -229,21 +235,26 @@ void CRadioModel::StopNoCodePrompt(const CReceive* record) {
     AfterUnlock([prompt] { prompt->Stop(); });
 }
 
-// Retuning (frequency, net): every keyed transmitter of an exercise the
-// radio accepts is evaluated afresh, all factors included, since propagation
-// and squelch depend on the tuning too. The others stay unheard.
-void CRadioModel::ReevaluateAllForTuning() {
+// A setting that changes what the radio can hear (tuning, net, crypto, hop
+// net, spread spectrum): every keyed transmitter of an exercise the radio
+// accepts, DIS or HLA, is evaluated afresh, all factors included, and heard
+// or silenced now rather than at its next Transmitter PDU. One still heard
+// keeps its queued audio; the others stay unheard.
+void CRadioModel::ReevaluateHeard() {
     if (!ReevaluatesOnSettings()) return;
-    for (auto& record : m_receives) {
-        StopReceivePaths(record.get(), false);
-        if (!ExerciseAccepted(record->exercise)) {
-            record->squelchOpen = false;
-            continue;
+    auto reevaluate = [this](CReceive& record, bool exerciseAccepted) {
+        if (!exerciseAccepted) record.squelchOpen = false;
+        if (exerciseAccepted && record.transmitting && !IsOwnEntity(record)) {
+            EvaluateReception(record);
+            if (record.squelchOpen) {
+                StartReceivePaths(&record);
+                return;
+            }
         }
-        if (!record->transmitting || IsOwnEntity(*record)) continue;
-        EvaluateReception(*record);
-        if (record->squelchOpen) StartReceivePaths(record.get());
-    }
+        StopReceivePaths(&record, false);
+    };
+    for (auto& record : m_receives) reevaluate(*record, ExerciseAccepted(record->exercise));
+    for (auto& record : m_hlaReceives) reevaluate(*record, true);  // no exercise on HLA
 }
 
 void CRadioModel::SetRecordsPttBlock(bool value) {

@@ -110,7 +110,9 @@ int CSecureRadioModel::SetCryptoSystem(int value) {
     const auto system = static_cast<std::uint16_t>(value);
     const bool changed = system != Params().cryptoSystem;
     Params().cryptoSystem = system;
-    if (changed) NotifyAttribute(HLA_ATTR_CRYPTO_SYSTEM);
+    if (!changed) return 1;
+    ReevaluateHeard();
+    NotifyAttribute(HLA_ATTR_CRYPTO_SYSTEM);
     return 1;
 }
 
@@ -119,7 +121,9 @@ int CSecureRadioModel::SetCryptoKey(int value) {
     const auto key = static_cast<std::uint16_t>(value);
     const bool changed = key != Params().cryptoKey;
     Params().cryptoKey = key;
-    if (changed) NotifyAttribute(HLA_ATTR_ENCRYPTION_KEY_IDENTIFIER);
+    if (!changed) return 1;
+    ReevaluateHeard();
+    NotifyAttribute(HLA_ATTR_ENCRYPTION_KEY_IDENTIFIER);
     return 1;
 }
 
@@ -128,6 +132,7 @@ int CSecureRadioModel::SetSpreadSpectrum(int flags) {
     const auto value = static_cast<std::uint16_t>(flags);
     const std::uint16_t changed = value ^ Params().spreadSpectrum;
     Params().spreadSpectrum = value;
+    if (changed) ReevaluateHeard();
     if (changed & 1) NotifyAttribute(HLA_ATTR_FREQUENCY_HOP_IN_USE);
     if (changed & 2) NotifyAttribute(HLA_ATTR_PSEUDO_NOISE_SPECTRUM_IN_USE);
     if (changed & 4) NotifyAttribute(HLA_ATTR_TIME_HOP_IN_USE);
@@ -138,6 +143,7 @@ int CSecureRadioModel::SetSpreadSpectrum(int flags) {
 int CSecureRadioModel::SetFreqHopKey(int value) {
     Guard lock(*this);
     SetRecordField(kNetId + 1, 1, static_cast<std::uint8_t>(value));
+    ReevaluateHeard();
     return 1;
 }
 
@@ -151,12 +157,18 @@ void CSecureRadioModel::SetRecordField(std::size_t offset, std::size_t width, st
 int CSecureRadioModel::SetRadioData(int id, void* value) {
     if (!value) return 0;
     Guard lock(*this);
+    // A field of the hop net: who is heard changes at once.
+    auto field = [&](std::size_t offset, std::size_t width, std::uint32_t v) {
+        SetRecordField(offset, width, v);
+        ReevaluateHeard();
+        return 1;
+    };
     switch (id) {
-    case RD_FH_NET_ID: SetRecordField(kNetId, 2, Read<std::uint16_t>(value)); return 1;
-    case RD_FH_SYNC_OFFSET: SetRecordField(kSyncOffset, 4, Read<std::uint32_t>(value)); return 1;
-    case RD_HOP_SET_ID: SetRecordField(kHopSet, 2, Read<std::uint16_t>(value)); return 1;
-    case RD_LOCKOUT_SET_ID: SetRecordField(kLockoutSet, 2, Read<std::uint16_t>(value)); return 1;
-    case RD_TRANSEC_KEY: SetRecordField(kTransecKey, 2, Read<std::uint16_t>(value)); return 1;
+    case RD_FH_NET_ID: return field(kNetId, 2, Read<std::uint16_t>(value));
+    case RD_FH_SYNC_OFFSET: return field(kSyncOffset, 4, Read<std::uint32_t>(value));
+    case RD_HOP_SET_ID: return field(kHopSet, 2, Read<std::uint16_t>(value));
+    case RD_LOCKOUT_SET_ID: return field(kLockoutSet, 2, Read<std::uint16_t>(value));
+    case RD_TRANSEC_KEY: return field(kTransecKey, 2, Read<std::uint16_t>(value));
     case RD_CLEAR_CHANNEL: SetRecordField(kClearChannel, 1, Read<std::uint8_t>(value)); return 1;
     default: return CGenericRadioModel::SetRadioData(id, value);
     }

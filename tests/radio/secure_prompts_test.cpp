@@ -2,6 +2,8 @@
 // before the voice, the no-fill prompt of a radio without a key, the
 // no-code prompt in place of undecodable audio, and the ARC radios' tones.
 // The WAV players and playback devices are the library's own.
+#include <functional>
+
 #include "base/library.h"
 #include "hcyplat/clock.h"
 #include "secure_fixture.h"
@@ -198,6 +200,68 @@ TEST_F(SecurePrompts, UndecodableAudioGivesTheNoCodePromptUntilTheTransmissionEn
     Hear(*radio, p, s, {.system = 3, .key = 6});
     plat::AdvanceClock(kPromptPeriod);
     EXPECT_TRUE(AllAre(Local(p), 300));
+}
+
+// A listener's crypto and hop-net settings take effect mid-transmission, at
+// the next block, not at the talker's next Transmitter PDU (up to one
+// heartbeat later); the no-code prompt stops once the speech decodes
+// (it played on top of it to the end).
+TEST_F(SecurePrompts, ListenerSettingsChangeWhatItHearsAtTheNextBlock) {
+    WriteConfig("[Secure]\nNoCode3Wav=" + Wav("nocode.wav", 4096, 300) + "\n");
+    using Set = std::function<void(CSecureRadioModel&, bool changed)>;
+    const struct Row {
+        const char* name;
+        Air air;
+        bool heardFirst;
+        Set set;
+    } rows[] = {
+        {"crypto key",
+         {.system = 3, .key = 5},
+         true,
+         [](auto& r, bool c) { r.SetCryptoKey(c ? 6 : 5); }},
+        {"crypto system",
+         {.system = 3, .key = 5},
+         true,
+         [](auto& r, bool c) { r.SetCryptoSystem(c ? 4 : 3); }},
+        {"plain transmission allowed",
+         {.system = 3, .key = 0},
+         false,
+         [](auto& r, bool c) { Data(r, RD_ALLOW_PLAIN_XMIT, std::uint32_t{c}); }},
+        {"hopping", {}, true, [](auto& r, bool c) { r.SetSpreadSpectrum(c ? 1 : 0); }},
+        {"hop net",
+         {.spread = 1},
+         true,
+         [](auto& r, bool c) {
+             r.SetSpreadSpectrum(1);
+             Data(r, RD_FH_NET_ID, std::uint16_t(c ? 2 : 1));
+         }},
+    };
+    std::uint16_t n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::size_t p = 0;
+        auto radio = Keyed<CSecureRadioModel>(p);
+        row.set(*radio, false);
+        // Its hop-net record: net 1, the rest 0.
+        TransmitterSpec s{.id = {{10, 20, 30}, ++n},
+                          .parameters = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+        auto block = [&] {
+            Path(p).writes.clear();
+            Deliver(*radio, MakeSignalPdu(s.id, 4, std::vector<std::uint8_t>(64), 32));
+            return std::count_if(Path(p).writes.begin(), Path(p).writes.end(),
+                                 [](auto& w) { return w.record != nullptr; });
+        };
+        Deliver(*radio, Pdu(s, row.air));
+        for (bool changed : {false, true, false}) {
+            row.set(*radio, changed);
+            const bool heard = row.heardFirst != changed;
+            EXPECT_EQ(block(), heard ? 1 : 0) << "changed " << changed;
+            plat::AdvanceClock(2 * kPromptPeriod);
+            if (heard) {
+                EXPECT_TRUE(Local(p).empty()) << "changed " << changed;
+            }
+        }
+    }
 }
 
 TEST_F(SecurePrompts, Arc164TonesKeyTheRadioAndTheTimeOfDayToneMarksItsNetWord) {
