@@ -19,7 +19,10 @@ void ReportThreadError(const char* what, const char* error) {
 
 }  // namespace
 
-CLibrary::CLibrary() { plat::SetThreadErrorSink(&ReportThreadError); }
+CLibrary::CLibrary() {
+    ResetSettings();
+    plat::SetThreadErrorSink(&ReportThreadError);
+}
 
 // Platform threads outlive an unloaded library: they report to it no more.
 CLibrary::~CLibrary() { plat::SetThreadErrorSink(nullptr); }
@@ -49,6 +52,30 @@ void CLibrary::SetErrorf(const char* format, ...) {
     va_start(args, format);
     SetErrorv(format, args);
     va_end(args);
+}
+
+// ---------------------------------------------------------------------------
+// Defaults and switches
+
+void CLibrary::ResetSettings() {
+    m_nNextHandle = 1;
+    m_nTickCount = 0;
+    m_nHeartbeatTicks = 12;
+    m_nRecvTimeoutTicks = 36;
+    m_bRecvTimeoutSet = false;
+    m_nDefaultNetwork = 1;
+    m_bOldWindowsNT = false;
+    m_hWnd = 0;
+    m_hMsgWnd = 0;
+    m_nCaptureSize = 2048;
+    m_nDefaultSampleRate = 16000;
+    m_bHlaHeartbeat = false;
+    m_nHlaTickMode = 1;
+    m_bAcceptEntityState = false;
+    m_nEnablePDUs = 0;
+    m_nProtocolVersion = 6;
+    m_nMaxRecvValue = -1;
+    m_nMultiDeviceChannelMask = 0;
 }
 
 bool CLibrary::SetCaptureSize(std::uint32_t bytes) {

@@ -67,7 +67,7 @@ public:
     // the radios' private tone and prompt devices too (the application
     // object starts it at 1 on each hcyInit).
     int TakeHandle() { return m_nNextHandle.fetch_add(1); }
-    std::atomic<int> m_nNextHandle{1};
+    std::atomic<int> m_nNextHandle{};
 
     // ---- Setters of the defaults the host chooses that have a range: a
     // value outside it is refused with the last error (false).
@@ -80,26 +80,31 @@ public:
     static constexpr std::uint32_t kMinSampleRate = 100, kMaxSampleRate = 200000;
     bool SetDefaultSampleRate(std::uint32_t hertz);
 
-    // ---- Defaults and library-wide switches, read from any thread.
-    std::atomic<std::uint32_t> m_nTickCount{0};
-    std::atomic<std::int32_t> m_nHeartbeatTicks{12};
-    std::atomic<std::int32_t> m_nRecvTimeoutTicks{36};
-    std::atomic<bool> m_bRecvTimeoutSet{false};
-    std::atomic<std::uint32_t> m_nDefaultNetwork{1};
-    std::atomic<bool> m_bOldWindowsNT{false};
-    std::atomic<plat::HWND> m_hWnd{0};
-    std::atomic<plat::HWND> m_hMsgWnd{0};
-    std::atomic<std::uint32_t> m_nCaptureSize{2048};         // [bytes]
-    std::atomic<std::uint32_t> m_nDefaultSampleRate{16000};  // [Hz]
-    std::atomic<bool> m_bHlaHeartbeat{false};
-    std::atomic<std::int32_t> m_nHlaTickMode{1};
-    std::atomic<bool> m_bAcceptEntityState{false};
-    std::atomic<std::uint32_t> m_nEnablePDUs{0};
-    std::atomic<std::uint32_t> m_nProtocolVersion{6};
-    std::atomic<std::int32_t> m_nMaxRecvValue{-1};
-    std::atomic<std::uint32_t> m_nMultiDeviceChannelMask{0};
+    // ---- Defaults and library-wide switches, read from any thread. Each
+    // starts at the value ResetSettings gives it.
+    std::atomic<std::uint32_t> m_nTickCount{};
+    std::atomic<std::int32_t> m_nHeartbeatTicks{};
+    std::atomic<std::int32_t> m_nRecvTimeoutTicks{};
+    std::atomic<bool> m_bRecvTimeoutSet{};
+    std::atomic<std::uint32_t> m_nDefaultNetwork{};
+    std::atomic<bool> m_bOldWindowsNT{};
+    std::atomic<plat::HWND> m_hWnd{};
+    std::atomic<plat::HWND> m_hMsgWnd{};
+    std::atomic<std::uint32_t> m_nCaptureSize{};        // [bytes]
+    std::atomic<std::uint32_t> m_nDefaultSampleRate{};  // [Hz]
+    std::atomic<bool> m_bHlaHeartbeat{};
+    std::atomic<std::int32_t> m_nHlaTickMode{};
+    std::atomic<bool> m_bAcceptEntityState{};
+    std::atomic<std::uint32_t> m_nEnablePDUs{};
+    std::atomic<std::uint32_t> m_nProtocolVersion{};
+    std::atomic<std::int32_t> m_nMaxRecvValue{};
+    std::atomic<std::uint32_t> m_nMultiDeviceChannelMask{};
 
     const std::string m_strConfigFile = "Tervale.cfg";
+
+    // Sets the handle counter and every default and switch above back to
+    // its value at load (each test starts from these).
+    void ResetSettings();
 
 private:
     mutable std::mutex m_errorMutex;

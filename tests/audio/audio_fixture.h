@@ -157,13 +157,15 @@ struct Speaker {
 };
 
 // A virtual card: speakers (a memory sink, `outputChannels` channels) and a
-// microphone (a ramp unless another source is given).
+// microphone (a ramp unless another source is given), with every library
+// setting as at load.
 struct Card {
     plat::GUID speakers{}, mic{};
     plat::UINT micId = 0;
     std::shared_ptr<plat::vsnd::MemorySink> sink = std::make_shared<plat::vsnd::MemorySink>();
     explicit Card(std::shared_ptr<plat::vsnd::Source> source = nullptr,
                   unsigned outputChannels = 2) {
+        hcy::Library().ResetSettings();
         plat::vsnd::RemoveAllEndpoints();
         plat::vsnd::OutputEndpointConfig out;
         out.sink = sink;
@@ -194,9 +196,7 @@ protected:
     }
     static void Defaults() {
         theApp.ClearError();
-        hcy::Library().m_nMaxRecvValue = -1;
-        hcy::Library().m_nDefaultSampleRate = 16000;
-        hcy::Library().m_bOldWindowsNT = false;
+        hcy::Library().ResetSettings();
     }
 
     // Moves time on by `ms`: the speaker mixes 16 frames per ms.

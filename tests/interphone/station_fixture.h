@@ -125,6 +125,7 @@ protected:
             return path;
         });
         theApp.ClearError();
+        hcy::Library().ResetSettings();
         station = std::make_shared<CIcsStation>();
         station->SetEntityID(1, 1, 3);
         station->SetStationID(3);

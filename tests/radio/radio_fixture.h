@@ -151,8 +151,8 @@ protected:
             return path;
         });
         window_ = plat::CreateMessageWindow();
+        hcy::Library().ResetSettings();
         hcy::Library().m_hMsgWnd = window_;
-        hcy::Library().m_nEnablePDUs = 0;
         theApp.ClearError();
         radio = std::make_shared<TestRadio>();
         radio->SetRadioId(1, 2, 3, 4);
@@ -170,8 +170,7 @@ protected:
         SetRecvPathMakerForTest(
             std::move(realPaths_));  // for the tests that play through real paths
         hcy::radio::SetNetMgrHookForTest({});
-        hcy::Library().m_hMsgWnd = 0;
-        hcy::Library().m_nEnablePDUs = 0;
+        hcy::Library().ResetSettings();
         plat::DestroyMessageWindow(window_);
         plat::UseRealClock();
     }

@@ -20,12 +20,9 @@ protected:
         home_ = std::make_unique<hcytest::ScopedEnv>("XDG_CONFIG_HOME", dir_.path());
         cwd_ = std::make_unique<hcytest::ScopedCwd>(dir_.path());
         plat::UseManualClock();
-        hcy::Library().m_bRecvTimeoutSet = false;
-        hcy::Library().m_nHeartbeatTicks = 12;
-        hcy::Library().m_nRecvTimeoutTicks = 36;
-        hcy::Library().m_nMaxRecvValue = -1;
-        hcy::Library().m_nTickCount =
-            0;  // kept across hcyExit: tick schedules start afresh per test
+        // Every setting as at load, the tick count too (kept across hcyExit):
+        // what one test set never fails the next.
+        hcy::Library().ResetSettings();
     }
 
     void TearDown() override {
