@@ -281,14 +281,14 @@ std::shared_ptr<CRadioModel> CHalcyraApp::FindRadio(int handle) {
 std::shared_ptr<CRadioModel> CHalcyraApp::FindHlaRadio(std::uint32_t objectHandle) {
     std::shared_lock<hcy::WriterPreferringLock> tables(m_tablesLock);
     for (auto& radio : m_arrRadios)
-        if ((radio->GetNetworkMode() & 0x8u) && radio->GetHandle() == objectHandle) return radio;
+        if ((radio->GetNetworkMode() & NET_HLA) && radio->GetHandle() == objectHandle) return radio;
     return nullptr;
 }
 
 plat::BOOL CHalcyraApp::ForEachHlaRadioRemoveObject(std::uint32_t objectHandle) {
     std::shared_lock<hcy::WriterPreferringLock> tables(m_tablesLock);
     for (auto& radio : m_arrRadios)
-        if (radio->GetNetworkMode() & 0x8u) radio->RemoveHlaRecord(objectHandle);
+        if (radio->GetNetworkMode() & NET_HLA) radio->RemoveHlaRecord(objectHandle);
     return 1;
 }
 

@@ -179,7 +179,7 @@ void CHalcyraApp::DispatchHlaTransmitterUpdate(std::uint32_t objectHandle,
                                                std::uint32_t attributeMask) {
     std::shared_lock<hcy::WriterPreferringLock> tables(m_tablesLock);
     for (auto& radio : m_arrRadios)
-        if (radio->GetNetworkMode() & 0x8u)
+        if (radio->GetNetworkMode() & NET_HLA)
             radio->OnHlaTransmitterUpdate(objectHandle, record, attributeMask);
 }
 
@@ -188,5 +188,6 @@ void CHalcyraApp::DispatchHlaSignal(const HlaSignalRecord* record, const std::ui
     std::shared_lock<hcy::WriterPreferringLock> tables(m_tablesLock);
     const hcy::net::SignalRound round(NET_HLA);
     for (auto& radio : m_arrRadios)
-        if (radio->GetNetworkMode() & 0x8u) radio->OnHlaSignal(record, data, dataBytes, senderName);
+        if (radio->GetNetworkMode() & NET_HLA)
+            radio->OnHlaSignal(record, data, dataBytes, senderName);
 }

@@ -21,6 +21,7 @@
 #include "audio/recv_path.h"
 #include "base/library.h"
 #include "base/messages.h"
+#include "codecs/level.h"
 #include "halcyra/halcyra.h"
 #include "radio/radio_model.h"
 #include "radio/radio_post.h"
@@ -387,7 +388,7 @@ bool CRadioModel::HandleRecordSignal(const std::shared_ptr<CReceive>& record,
     }
     const std::uint32_t rate = block.sampleRate;
     const std::uint32_t bytes = sampleCount * 2;
-    if (road.measureLevel) record->audioLevel = rate ? rmsLevel / 366.0 : 0.0;
+    if (road.measureLevel) record->audioLevel = rate ? rmsLevel / hcy::kLevelMeterDivisor : 0.0;
     if (road.ssb && m_params.majorModulation == 1 && m_params.detailModulation >= 6 &&
         m_params.detailModulation <= 9 && record->frequencyOffset > 0.0 && rate != 0)
         ApplySsbOffset(record->frequencyOffset, t_decoded.data(), sampleCount, rate);

@@ -312,9 +312,9 @@ void CRadioModel::TransmitAudio(const std::int16_t* samples, std::uint32_t byteC
         }
     }
     m_fXmitLevel =
-        sampleRate
-            ? hcy::ComputeRmsLevel(block, count * 2, static_cast<std::int32_t>(sampleRate)) / 366.0
-            : 0.0;
+        sampleRate ? hcy::ComputeRmsLevel(block, count * 2, static_cast<std::int32_t>(sampleRate)) /
+                         hcy::kLevelMeterDivisor
+                   : 0.0;
     if (plan.hop && static_cast<std::uint32_t>(plat::rand()) < plan.hopThreshold) {
         auto* bytes = reinterpret_cast<std::uint8_t*>(block);
         const std::uint32_t n = std::min(plan.hopBytes, count * 2);
