@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hcyplat/hcyplatform.h"
@@ -233,6 +235,37 @@ TEST_F(PlatThread, ABodyThatThrowsEndsItsThreadAndReachesTheErrorSink) {
                        }));
 }
 
+// No exception reaches a C caller of the platform: a function whose body
+// throws returns its failure value, and the sink hears which function it was
+// (an escaping exception would end a C host).
+TEST(PlatformCFunctions, ABodyThatThrowsReturnsTheFailureValueAndReachesTheErrorSink) {
+    static std::vector<std::string> reports;
+    reports.clear();
+    const auto previous = plat::SetThreadErrorSink([](const char* what, const char* error) {
+        reports.push_back(std::string(what) + " / " + error);
+    });
+    const hcyplat_guid none{};
+    int16_t sample = 0;
+    const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+        {"calling hcyplatCreateWindow", [] { return hcyplatCreateWindow() == 0; }},
+        {"calling hcyplatReadOutputMemory",
+         [&] { return hcyplatReadOutputMemory(&none, &sample, 1) == -1; }},
+        {"calling hcyplatCreateDirectSound", [] { return !hcyplatCreateDirectSound(nullptr); }},
+        {"calling hcyplatAdvanceClock", [] { return hcyplatAdvanceClock(1), true; }},
+    };
+    for (const auto& [what, failed] : calls) {
+        plat::InjectThreadFaultForTest(what);
+        EXPECT_TRUE(failed()) << what;
+    }
+    plat::InjectThreadFaultForTest(nullptr);
+    plat::SetThreadErrorSink(previous);
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "calling hcyplatCreateWindow / injected fault",
+                           "calling hcyplatReadOutputMemory / injected fault",
+                           "calling hcyplatCreateDirectSound / injected fault",
+                           "calling hcyplatAdvanceClock / injected fault",
+                       }));
+}
 // In a child process that may not raise priorities (even as root): three
 // threads that throw, each asked for a raised priority. Exits 0 when the
 // reports hold the refusal once and the three errors.

@@ -23,6 +23,10 @@
 // - The virtual sound pumps run each tick inside one (kSoundPump).
 // - Loops that must go on wrap each message, datagram or tick in one of
 //   their own, with their own `what`.
+// - Every extern "C" function of the platform runs its body inside one
+//   (CBoundary: "calling hcyplat<Name>") and returns its failure value when
+//   the body throws, as the library's exports do: no exception reaches a C
+//   caller.
 //
 // The error sink: the platform sits below the library and cannot store the
 // library's last error itself, so the library installs a sink at load
@@ -67,6 +71,20 @@ bool ThreadBoundary(const char* what, F&& body) noexcept {
         ReportCurrentException(what);
     }
     return false;
+}
+
+// The boundary of a C function: the body's result, or `failure` when it
+// threw (reported as above).
+template <class R, class F>
+R CBoundary(const char* what, R failure, F&& body) noexcept {
+    R result = failure;
+    ThreadBoundary(what, [&] { result = std::forward<F>(body)(); });
+    return result;
+}
+
+template <class F>
+void CBoundaryVoid(const char* what, F&& body) noexcept {
+    ThreadBoundary(what, std::forward<F>(body));
 }
 
 }  // namespace plat
