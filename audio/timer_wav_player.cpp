@@ -12,7 +12,7 @@
 #include "hcyplat/timer.h"
 #include "wav/wav_format.h"
 
-using namespace hcy::media;
+using namespace hcy::wav;
 
 CTimerWavPlayer::CTimerWavPlayer() = default;
 

@@ -101,7 +101,7 @@ private:
     std::uint64_t m_nChunksRead = 0;  // since the start
     std::string m_strPath;
     plat::File m_file;
-    hcy::media::SampleCursor m_cursor;  // the samples: data start to the end position
+    hcy::wav::SampleCursor m_cursor;  // the samples: data start to the end position
     bool m_bNotify = false;
     bool m_bLoop = false;
     CWavPlayerSink* m_pSink = nullptr;

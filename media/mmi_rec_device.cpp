@@ -7,7 +7,7 @@
 #include "hcyplat/dsound.h"
 #include "hcyplat/file.h"
 
-using namespace hcy::media;
+using namespace hcy::wav;
 using hcy::CodecKind;
 
 namespace {

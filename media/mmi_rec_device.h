@@ -77,7 +77,7 @@ public:
     void WaitForDeliveries();
 
     // State for tests and the host program.
-    hcy::media::WavFormat GetFileFormat() const;
+    hcy::wav::WavFormat GetFileFormat() const;
     std::uint64_t GetBytesWritten() const { return m_nBytesWritten.load(); }
     bool IsRecording() const { return m_bRecording.load(); }
     bool IsInputOpen() const;
@@ -113,7 +113,7 @@ private:
 
     mutable std::mutex m_recordMutex;
     std::atomic<bool> m_bRecording{false};
-    hcy::media::WavFormat m_fileFormat;  // record mutex (the header template)
+    hcy::wav::WavFormat m_fileFormat;  // record mutex (the header template)
     std::string m_strPath;
     CWavFile m_file;
     std::atomic<std::uint64_t> m_nBytesWritten{0};  // data bytes, appended ones included

@@ -14,7 +14,7 @@
 #include "radio/radio_model.h"
 #include "wav/wav_format.h"
 
-using namespace hcy::media;
+using namespace hcy::wav;
 
 namespace {
 

@@ -121,9 +121,9 @@ private:
     std::uint32_t m_nPeriodMs = 0;
     // Real-time pacing: chunk n (from 1) is due n chunk lengths after the
     // start, whatever the whole-millisecond timer period.
-    std::uint32_t m_nStartMs = 0;       // timeGetTime at the start [ms]
-    std::uint64_t m_nChunksSent = 0;    // chunks read since the start
-    hcy::media::SampleCursor m_cursor;  // the samples: data start to end
+    std::uint32_t m_nStartMs = 0;     // timeGetTime at the start [ms]
+    std::uint64_t m_nChunksSent = 0;  // chunks read since the start
+    hcy::wav::SampleCursor m_cursor;  // the samples: data start to end
     std::uint32_t m_nDecimation = 1;
     double m_taps[kTaps] = {};
     std::vector<std::int16_t> m_chunk;      // one chunk of file bytes

@@ -213,11 +213,11 @@ bool CSapiDevice::ReadSpeechFile(Samples& samples, std::uint32_t& byteRate) {
         return false;
     // Whatever wrote the file, only 16-bit mono PCM at a sound rate plays,
     // and only the samples the file holds.
-    std::uint8_t block[hcy::media::kFormatBlockBytes];
+    std::uint8_t block[hcy::wav::kFormatBlockBytes];
     file.GetFormat(block);
-    const hcy::media::WavFormat f = hcy::media::ParseFormatBlock(block);
-    if (f.tag != hcy::media::WAVE_FORMAT_PCM || f.channels != 1 || f.bits != 16 ||
-        f.rate < hcy::media::kMinPlayRate || f.rate > hcy::media::kMaxPlayRate ||
+    const hcy::wav::WavFormat f = hcy::wav::ParseFormatBlock(block);
+    if (f.tag != hcy::wav::WAVE_FORMAT_PCM || f.channels != 1 || f.bits != 16 ||
+        f.rate < hcy::wav::kMinPlayRate || f.rate > hcy::wav::kMaxPlayRate ||
         f.byteRate != f.rate * 2)
         return false;
     samples.resize(file.GetDataSize() / 2);
@@ -414,7 +414,7 @@ void CSapiDevice::Transcribe(int radioUserId, const void* record) {
 void CSapiDevice::Dictate(const std::string& path, std::uint32_t rate) {
     // The recording's own rate, whatever the received audio's.
     plat::WAVEFORMATEX format;
-    format.wFormatTag = hcy::media::WAVE_FORMAT_PCM;
+    format.wFormatTag = hcy::wav::WAVE_FORMAT_PCM;
     format.nChannels = 1;
     format.nSamplesPerSec = rate;
     format.nAvgBytesPerSec = rate * 2;

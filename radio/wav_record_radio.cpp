@@ -10,7 +10,7 @@
 #include "hcyplat/file.h"
 #include "wav/wav_format.h"
 
-using namespace hcy::media;
+using namespace hcy::wav;
 
 namespace {
 

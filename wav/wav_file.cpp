@@ -10,7 +10,7 @@
 #include "base/thread_kinds.h"
 #include "hcyplat/thread_boundary.h"
 
-using namespace hcy::media;
+using namespace hcy::wav;
 
 namespace {
 

@@ -68,7 +68,7 @@ public:
     plat::BOOL InitHeader(std::uint32_t sampleRate);
     // The same with a format block of the caller's (the record device's
     // coded and stereo files keep this layout).
-    plat::BOOL InitHeader(const hcy::media::WavFormat& format);
+    plat::BOOL InitHeader(const hcy::wav::WavFormat& format);
     // Copies `bytes` and posts them to be appended; 0 when not open for
     // writing, when the queue refuses the block, or when the file would pass
     // kMaxDataBytes (last error set).
@@ -128,7 +128,7 @@ private:
     std::string m_strWriteError;
 
     mutable std::mutex m_formatMutex;  // the format block: caller and writer
-    std::uint8_t m_format[hcy::media::kFormatBlockBytes] = {};
+    std::uint8_t m_format[hcy::wav::kFormatBlockBytes] = {};
 
     plat::File m_file;
     std::string m_strPath;

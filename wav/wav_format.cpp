@@ -4,7 +4,7 @@
 
 #include "hcyplat/file.h"
 
-namespace hcy::media {
+namespace hcy::wav {
 
 WavFormat ParseFormatBlock(const std::uint8_t* block) {
     WavFormat f;
@@ -157,4 +157,4 @@ std::uint32_t ReadSampleChunk(const plat::File& file, SampleCursor& cursor, bool
     return n;
 }
 
-}  // namespace hcy::media
+}  // namespace hcy::wav

@@ -19,7 +19,7 @@ namespace plat {
 class File;
 }
 
-namespace hcy::media {
+namespace hcy::wav {
 
 inline constexpr std::uint32_t kCanonicalHeaderBytes = 44;
 inline constexpr std::uint32_t kFormatBlockBytes = 16;
@@ -124,4 +124,4 @@ struct SampleCursor {
 std::uint32_t ReadSampleChunk(const plat::File& file, SampleCursor& cursor, bool loop,
                               std::uint8_t* buffer, std::uint32_t chunk, bool* ended);
 
-}  // namespace hcy::media
+}  // namespace hcy::wav

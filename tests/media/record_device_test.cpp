@@ -21,15 +21,15 @@ namespace {
 
 using namespace hcytest;
 using hcy::CodecKind;
-using hcy::media::WavFormat;
+using hcy::wav::WavFormat;
 
 constexpr int kBlockMs = 1024;  // one 32768-byte block of 16 kHz mono
 
 // The header fields of a file and its data, read byte by byte.
 struct WavBytes {
     std::string all;
-    std::uint32_t Field(std::size_t at) const { return hcy::media::GetU32(Bytes() + at); }
-    WavFormat Format() const { return hcy::media::ParseFormatBlock(Bytes() + 20); }
+    std::uint32_t Field(std::size_t at) const { return hcy::wav::GetU32(Bytes() + at); }
+    WavFormat Format() const { return hcy::wav::ParseFormatBlock(Bytes() + 20); }
     std::string Data() const { return all.substr(44); }
     const std::uint8_t* Bytes() const { return reinterpret_cast<const std::uint8_t*>(all.data()); }
 };

@@ -178,7 +178,7 @@ TEST_F(WavRecordRadioTest, AppendGoesOnFromTheFilesLengthOrCreatesTheFile) {
     Advance(250);
     Stop();
     EXPECT_EQ(Recorded().size(), 4000u);
-    EXPECT_EQ(hcy::media::GetU32(reinterpret_cast<const std::uint8_t*>(ReadFile(path).data()) + 24),
+    EXPECT_EQ(hcy::wav::GetU32(reinterpret_cast<const std::uint8_t*>(ReadFile(path).data()) + 24),
               16000u);
 }
 
