@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hcyplat/dialog.h"
+#include "hcyplat/hcyplatform.h"
 #include "hcyplat/thread_boundary.h"
 #include "platform/status_layout.h"
 #include "support/test_support.h"
@@ -118,13 +119,17 @@ TEST(DialogWindow, InputThroughTheWidgetsReachesTheOwner) {
     EXPECT_EQ(e.control, plat::IDOK);
 }
 
-TEST(DialogWindow, TheTextRenderingCanBeChosenOnADisplay) {
+TEST(DialogWindow, TheTextRenderingCanBeChosenOnADisplayAndHostsLearnWhichIsUsed) {
     auto window = WindowDialog();
     REQUIRE_WINDOW(window);
     plat::SetDefaultDialogRendering(plat::DialogRendering::Text);
-    EXPECT_EQ(plat::Dialog::Create(hcytest::StatusLayout())->Rendering(),
-              plat::DialogRendering::Text);
+    auto text = plat::Dialog::Create(hcytest::StatusLayout());
+    EXPECT_EQ(text->Rendering(), plat::DialogRendering::Text);
     plat::SetDefaultDialogRendering(plat::DialogRendering::Automatic);
+    // The open dialogs, oldest first, as the host's C calls see them.
+    EXPECT_EQ(hcyplatGetDialogRendering(0), HCYPLAT_DIALOG_WINDOW);
+    EXPECT_EQ(hcyplatGetDialogRendering(1), HCYPLAT_DIALOG_TEXT);
+    EXPECT_EQ(hcyplatGetDialogRendering(2), -1);
 }
 
 TEST(DialogWindow, AWindowThatFailsCountsAsClosedAndEndsNoOther) {
