@@ -328,15 +328,20 @@ void CIcsStation::OnControlPdu(const IcsTransmitterPdu* pdu, std::uint32_t lengt
     }
 }
 
-// The lines other calls use, and this station's proposal kept clear of
-// them: the station dialed, and stations calling or answering this one, are
-// not other calls.
+// The lines other calls use, each by the last line its sender was heard on,
+// and this station's proposal kept clear of them: the station dialed, and
+// stations calling or answering this one, are not other calls; a station
+// that hangs up leaves its line.
 void CIcsStation::NoteLine(const IcsTransmitterPdu& pdu, std::uint32_t now) {
-    if (pdu.line == 0 || pdu.lineState == ICS_LINE_ON_HOOK) return;
+    auto heard = std::find_if(m_heardLines.begin(), m_heardLines.end(), [&](const HeardLine& h) {
+        return h.entity == pdu.senderId && h.station == pdu.stationNumber;
+    });
+    if (pdu.line == 0 || pdu.lineState == ICS_LINE_ON_HOOK) {
+        if (heard != m_heardLines.end()) m_heardLines.erase(heard);
+        return;
+    }
     if (pdu.calledStation == m_nStation || (m_nDialing && pdu.stationNumber == m_nDialedNumber))
         return;
-    auto heard = std::find_if(m_heardLines.begin(), m_heardLines.end(),
-                              [&](const HeardLine& h) { return h.line == pdu.line; });
     if (heard == m_heardLines.end()) {
         if (m_heardLines.size() < kMaxHeardLines) {
             heard = m_heardLines.insert(m_heardLines.end(), HeardLine{});
@@ -346,11 +351,19 @@ void CIcsStation::NoteLine(const IcsTransmitterPdu& pdu, std::uint32_t now) {
                 [&](const HeardLine& a, const HeardLine& b) { return now - a.ms < now - b.ms; });
         }
     }
-    *heard = {pdu.line, now};
+    *heard = {pdu.senderId, pdu.stationNumber, pdu.line, now,
+              pdu.calledStation == 0 && !pdu.dialing};
     // Another caller proposing the same line at the same time: this one
     // moves to a line of its own, so that two calls never share one.
     if (m_nLine == 0 && m_nDialing && pdu.line == m_nProposedLine)
         m_nProposedLine = FreeLine(m_nProposedLine, now);
+}
+
+bool CIcsStation::InCallOn(const IcsTransmitterPdu& request, std::uint32_t now) const {
+    return std::any_of(m_heardLines.begin(), m_heardLines.end(), [&](const HeardLine& h) {
+        return h.entity == request.senderId && h.station == request.stationNumber &&
+               h.line == request.line && h.inCall && now - h.ms < kLineMemoryMs;
+    });
 }
 
 bool CIcsStation::LineHeard(std::uint16_t line, std::uint32_t now) const {
@@ -395,9 +408,11 @@ void CIcsStation::OnDialRequest(const IcsTransmitterPdu& request, std::uint32_t 
     }
     // Answered only by going off hook while this very caller rings. The
     // caller takes the line of the answer: the one it proposed, unless this
-    // station heard another call on it.
+    // station heard another call on it (a caller in that call adds this
+    // station to it).
     if (!m_nConnected && m_nCaller != 0 && m_nCaller == request.stationNumber) {
-        const std::uint16_t line = FreeLine(request.line, now);
+        const std::uint16_t line =
+            InCallOn(request, now) ? request.line : FreeLine(request.line, now);
         SendReply(request, ICS_REPLY_ANSWERED, line);
         ConnectStation(request.senderId, request.stationNumber, line);
         m_nDialedNumber = request.stationNumber;

@@ -111,6 +111,8 @@ private:
     // Lines in use by other calls, heard at `now` [ms].
     void NoteLine(const IcsTransmitterPdu& pdu, std::uint32_t now);
     bool LineHeard(std::uint16_t line, std::uint32_t now) const;
+    // The request's sender was heard in a call on the request's line.
+    bool InCallOn(const IcsTransmitterPdu& request, std::uint32_t now) const;
     std::uint16_t FreeLine(std::uint16_t wanted, std::uint32_t now) const;
     // How often a remote station is heard, on the library's clock [ms].
     struct Pace {
@@ -167,8 +169,11 @@ private:
     std::uint16_t m_nProposedLine = 0;  // for the call being dialed, without a line
     Pace m_callerPace;                  // of the station ringing this one
     struct HeardLine {
+        hcy::net::EntityId entity{0, 0, 0};  // the sender
+        std::uint16_t station = 0;
         std::uint16_t line = 0;
         std::uint32_t ms = 0;  // last heard
+        bool inCall = false;   // a status, not a request or reply
     };
     std::vector<HeardLine> m_heardLines;
     bool m_bRemoved = false;   // RemoveAll ran: the station is inert

@@ -259,7 +259,7 @@ TEST_F(StationTest, ReplyAndStatusCarryHeaderAndEntities) {
 // A line heard in use by another call is not taken for a new one: not when
 // dialing, not when another caller proposes it at the same time (the next
 // request moves), not when answering a caller that proposed it (the answer
-// names the line, which a caller adopts).
+// names the line, which a caller adopts), unless the caller is in that call.
 TEST_F(StationTest, LinesInUseAreNotTaken) {
     const auto otherCall = Status(40, kCallLine, ICS_LINE_OFF_HOOK);
     auto lineOf = [](const std::vector<std::byte>& bytes) {
@@ -297,6 +297,20 @@ TEST_F(StationTest, LinesInUseAreNotTaken) {
     EXPECT_EQ(As<IcsTransmitterPdu>(sent[0]).replyCode, ICS_REPLY_ANSWERED);
     EXPECT_NE(lineOf(sent[0]), 0x0315);
     EXPECT_EQ(station->GetLine(), lineOf(sent[0]));
+
+    // A caller in a call on its line adds this station to that call.
+    station = std::make_shared<CIcsStation>();
+    station->SetEntityID(1, 1, 3);
+    station->SetStationID(3);
+    Feed(*station, Status(40, 0x0999, ICS_LINE_OFF_HOOK));
+    Feed(*station, Status(21, 0x0999, ICS_LINE_OFF_HOOK));
+    auto conference = ControlFrom(21, 0x0999, 3, 1, 0, 1);
+    Feed(*station, conference);
+    station->SetHook(0);
+    Sent();
+    Feed(*station, conference);
+    EXPECT_EQ(lineOf(Sent().at(0)), 0x0999);
+    EXPECT_EQ(station->GetLine(), 0x0999);
 }
 
 // Made-up stations flooding the call's line join no further than the cap.
