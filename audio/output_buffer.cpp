@@ -85,7 +85,16 @@ void COutputBuffer::ResetErrorCount() {
 
 bool COutputBuffer::IsPlaying() const {
     std::lock_guard lock(m_mutex);
-    return m_bPlaying;
+    return Looping();
+}
+
+bool COutputBuffer::Looping() const {
+    return m_state != Playout::Idle && m_state != Playout::Halted;
+}
+
+void COutputBuffer::HaltLocked() {
+    m_pSoundBuffer->Stop();
+    m_state = m_state == Playout::Starting ? Playout::Idle : Playout::Halted;
 }
 
 std::uint32_t COutputBuffer::GetWriteOffset() const {
@@ -124,7 +133,7 @@ HRESULT COutputBuffer::LockRestoring(std::uint32_t offset, std::uint32_t bytes, 
     if (hr == plat::DSERR_BUFFERLOST) {
         m_pSoundBuffer->Restore();
         // A lost buffer stopped: a stream that was playing goes on.
-        if (m_bPlaying) m_pSoundBuffer->Play(0, 0, plat::DSBPLAY_LOOPING);
+        if (Looping()) m_pSoundBuffer->Play(0, 0, plat::DSBPLAY_LOOPING);
         hr = m_pSoundBuffer->Lock(offset, bytes, p1, n1, p2, n2, 0);
     }
     return hr;
@@ -150,22 +159,18 @@ int COutputBuffer::Create(const plat::LPDIRECTSOUND& ds) {
 }
 
 void COutputBuffer::StartLooping() {
-    m_bPlaying = false;
+    m_state = Playout::Idle;
     m_nWriteOffset = 0;
     m_nLastCursor = 0;
-    m_bRestart = true;
     if (m_pSoundBuffer->Play(0, 0, plat::DSBPLAY_LOOPING) == plat::DS_OK) {
-        m_bPlaying = true;
+        m_state = Playout::Starting;
         m_bWritten = true;
     }
 }
 
 bool COutputBuffer::BelowMaxRecvValue() {
     if (!m_pReceive || m_pReceive->GetRecvValue() >= hcy::Library().GetMaxRecvValue()) return false;
-    if (m_bPlaying) {
-        m_pSoundBuffer->Stop();
-        m_bPlaying = false;
-    }
+    if (Looping()) HaltLocked();
     return true;
 }
 
@@ -263,11 +268,7 @@ int COutputBuffer::Write(const std::int16_t* data, std::uint32_t bytes) {
 }
 
 int COutputBuffer::StreamBlock(const std::int16_t* data, std::uint32_t bytes) {
-    if (!m_bPlaying) {
-        m_pSoundBuffer->Play(0, 0, plat::DSBPLAY_LOOPING);
-        m_bWritten = true;
-        m_bPlaying = true;
-    }
+    if (!Looping()) Resume();
     bytes &= ~1u;  // whole samples only, so later blocks stay aligned
     const auto* block = reinterpret_cast<const std::uint8_t*>(data);
     if (m_pReceive && !m_pReceive->decodeOk && bytes) {
@@ -276,24 +277,46 @@ int COutputBuffer::StreamBlock(const std::int16_t* data, std::uint32_t bytes) {
         GarbleSamples(m_garbled.data(), bytes);
         block = reinterpret_cast<const std::uint8_t*>(m_garbled.data());
     }
-
-    // A stream that starts, or that ran dry (the play cursor passed the
-    // offset, read on the circle), goes on at the write cursor; any other
-    // block follows the one before, early or late. A block later than the
-    // first one's arrival but ahead of the play cursor is still heard in
-    // its place: restarting it at the write cursor would put a slip of
-    // silence into the speech for every new worst arrival time.
     const std::uint32_t cursor = WriteCursor();
-    if (m_bRestart || CursorBeyond(m_nLastPlay)) {
-        m_nWriteOffset = cursor;
-        m_bCatchingUp = false;
+    PlaceBlock(cursor);
+    bytes -= bytes % FrameBytes();
+    bytes = CatchUp(&block, bytes, cursor);
+    if (bytes == 0 && m_state == Playout::CatchingUp) {  // a silent block, all given up
+        m_bWritten = true;
+        m_nErrorCount = 0;
+        return 1;
     }
-    m_bRestart = false;
+    return CommitBlock(block, bytes);
+}
+
+// Idle or Halted: the buffer loops again; Idle's next block starts a stream.
+void COutputBuffer::Resume() {
+    m_pSoundBuffer->Play(0, 0, plat::DSBPLAY_LOOPING);
+    m_bWritten = true;
+    m_state = m_state == Playout::Idle ? Playout::Starting : Playout::Streaming;
+}
+
+// A stream that starts, or that ran dry (the play cursor passed the
+// offset, read on the circle), goes on at the write cursor; any other block
+// follows the one before, early or late. A block later than the first one's
+// arrival but ahead of the play cursor is still heard in its place:
+// restarting it at the write cursor would put a slip of silence into the
+// speech for every new worst arrival time.
+void COutputBuffer::PlaceBlock(std::uint32_t cursor) {
+    if (m_state == Playout::Starting || CursorBeyond(m_nLastPlay)) {
+        m_nWriteOffset = cursor;
+        m_state = Playout::Streaming;
+    }
     m_nLastCursor = cursor;
-    // Beyond the bound the block gives up a step, or silence down to half
-    // the bound; a burst beyond twice the bound gives up what does not fit.
+}
+
+// Beyond the bound the block gives up a step, or silence down to half the
+// bound; a burst beyond twice the bound gives up what does not fit. Once
+// past the bound, pauses give up their silence until half the bound is
+// left.
+std::uint32_t COutputBuffer::CatchUp(const std::uint8_t** block, std::uint32_t bytes,
+                                     std::uint32_t cursor) {
     const std::uint32_t frame = FrameBytes();
-    bytes -= bytes % frame;
     const std::uint32_t queued = QueuedAhead(cursor) + bytes;
     // A block longer than the bound must not give up a step every time.
     const std::uint32_t bound = std::max(kMaxQueuedMs * BytesPerMs(), 2 * bytes);
@@ -301,24 +324,19 @@ int COutputBuffer::StreamBlock(const std::int16_t* data, std::uint32_t bytes) {
     const std::uint32_t most = bytes < m_nBufferSize / 2
                                    ? std::max(bound, std::min(2 * bound, m_nBufferSize / 2 - bytes))
                                    : bound;
-    // Once past the bound, pauses give up their silence until half the
-    // bound is left.
-    if (queued > bound) m_bCatchingUp = true;
-    if (queued <= bound / 2) m_bCatchingUp = false;
-    if (m_bCatchingUp) {
-        const std::uint32_t step =
-            queued <= bound ? 0
-                            : std::max(std::min(queued - bound, kDropStepMs * BytesPerMs()),
-                                       queued > most ? queued - most : 0);
-        bytes = DropFrom(block, bytes, (queued - bound / 2) / frame, (step + frame - 1) / frame);
-        block = reinterpret_cast<const std::uint8_t*>(m_scratch.data());
-        if (bytes == 0) {  // a silent block, all given up
-            m_bWritten = true;
-            m_nErrorCount = 0;
-            return 1;
-        }
-    }
+    if (queued > bound) m_state = Playout::CatchingUp;
+    if (queued <= bound / 2) m_state = Playout::Streaming;
+    if (m_state != Playout::CatchingUp) return bytes;
+    const std::uint32_t step = queued <= bound
+                                   ? 0
+                                   : std::max(std::min(queued - bound, kDropStepMs * BytesPerMs()),
+                                              queued > most ? queued - most : 0);
+    bytes = DropFrom(*block, bytes, (queued - bound / 2) / frame, (step + frame - 1) / frame);
+    *block = reinterpret_cast<const std::uint8_t*>(m_scratch.data());
+    return bytes;
+}
 
+int COutputBuffer::CommitBlock(const std::uint8_t* block, std::uint32_t bytes) {
     bool locked = false;
     const bool unlocked = CopyBlock(block, bytes, &locked);
     if (!locked) {
@@ -341,7 +359,7 @@ int COutputBuffer::StreamBlock(const std::int16_t* data, std::uint32_t bytes) {
 
 std::uint32_t COutputBuffer::PlayOut() {
     std::lock_guard lock(m_mutex);
-    if (!m_pSoundBuffer || !m_bPlaying) return 0;
+    if (!m_pSoundBuffer || !Looping()) return 0;
     DWORD play = 0, write = 0;
     if (m_pSoundBuffer->GetCurrentPosition(&play, &write) != plat::DS_OK) return 0;
     if (QueuedAhead(play) == 0) return 0;
@@ -352,23 +370,22 @@ std::uint32_t COutputBuffer::PlayOut() {
 
 std::uint32_t COutputBuffer::QueuedBytes() {
     std::lock_guard lock(m_mutex);
-    if (!m_pSoundBuffer || !m_bPlaying) return 0;
+    if (!m_pSoundBuffer || !Looping()) return 0;
     WriteCursor();
     return QueuedAhead(m_nLastPlay);
 }
 
 int COutputBuffer::Stop() {
     std::lock_guard lock(m_mutex);
-    if (!m_pSoundBuffer || !m_bPlaying) return 0;
+    if (!m_pSoundBuffer || !Looping()) return 0;
     ClearRegionLocked(0, m_nBufferSize);
-    m_pSoundBuffer->Stop();
-    m_bPlaying = false;
+    HaltLocked();
     return 1;
 }
 
 void COutputBuffer::StopIfIdle() {
     std::lock_guard lock(m_mutex);
-    if (!m_bPlaying) return;
+    if (!Looping()) return;
     if (!m_bWritten)
         Stop();
     else
@@ -433,7 +450,7 @@ int COutputBufferDX3::Create(const plat::LPDIRECTSOUND& ds) {
     std::lock_guard lock(m_mutex);
     plat::WAVEFORMATEX format = PcmFormat(2);
     if (!MakeSoundBuffer(ds, &format, kBufferBytes, kBufferFlags)) return 0;
-    m_bPlaying = false;
+    m_state = Playout::Idle;
     DWORD play = 0, write = 0;
     m_pSoundBuffer->GetCurrentPosition(&play, &write);
     m_nWriteOffset = write < kBufferBytes ? write : 0;
@@ -447,9 +464,10 @@ int COutputBufferDX3::Write(const std::int16_t* data, std::uint32_t bytes) {
         return 0;
     }
     if (BelowMaxRecvValue()) return 1;
-    if (!m_bPlaying && m_nBlocksWritten >= 2) {
+    // It plays from its third block on, each where its window puts it.
+    if (!Looping() && m_nBlocksWritten >= 2) {
         m_pSoundBuffer->Play(0, 0, plat::DSBPLAY_LOOPING);
-        m_bPlaying = true;
+        m_state = Playout::Streaming;
     }
     bytes &= ~1u;
     DWORD play = 0, cursor = 0;
@@ -480,7 +498,7 @@ int COutputBufferDX3::Stop() {
     if (!m_pSoundBuffer) return 0;
     ClearRegionLocked(0, kBufferBytes);
     m_pSoundBuffer->Stop();
-    m_bPlaying = false;
+    m_state = Playout::Idle;
     m_nBlocksWritten = 0;
     return 1;
 }

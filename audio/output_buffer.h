@@ -10,15 +10,32 @@
 //
 // The writer keeps its own write offset and clears a stretch ahead of each
 // block so that the loop plays silence when no block arrives. A stream that
-// starts, or that ran dry (the play cursor passed the offset), starts again
-// at the platform's write cursor: the least delay that is safe. Otherwise
-// each block follows the one before, whatever its arrival jitter or bursts
-// (a block later than the first may land between the play and write
-// cursors: the write cursor's lead absorbs late arrivals at no delay), until
-// kMaxQueuedMs is queued ahead of the cursor; beyond that (a sender whose
-// clock runs fast) each block gives up a few milliseconds, from its silence
-// where it has some, else from its quietest stretch: never a whole queue.
-// The delay this adds is what the sender's pacing made necessary, no more.
+// starts begins at the platform's write cursor: the least delay that is
+// safe. Each later block follows the one before, whatever its arrival jitter
+// or bursts (a block later than the first may land between the play and
+// write cursors: the write cursor's lead absorbs late arrivals at no delay),
+// until kMaxQueuedMs is queued ahead of the cursor; beyond that (a sender
+// whose clock runs fast) each block gives up a few milliseconds, from its
+// silence where it has some, else from its quietest stretch: never a whole
+// queue. A stream that ran dry (the play cursor passed the offset) starts
+// again at the write cursor. The delay this adds is what the sender's
+// pacing made necessary, no more.
+//
+// The stream's state (m_state) and what a block does in it:
+//
+//   state       loops  the next block                        then
+//   Idle        no     plays; starts at the write cursor     Streaming
+//   Starting    yes    starts at the write cursor            Streaming
+//   Streaming   yes    follows the last one; after running   CatchingUp past the
+//                      dry, at the write cursor              bound
+//   CatchingUp  yes    follows, giving up silence or steps   Streaming at half
+//                                                            the bound
+//   Halted      no     plays; as in Streaming                Streaming
+//
+// Create: Starting (Idle when the platform refuses to play). A stop (Stop,
+// the idle check, the receive-value gate): Starting -> Idle, Streaming and
+// CatchingUp -> Halted. Which buffer a receive path's source uses
+// (SetActive) is the path's matter: a buffer set free plays its queue out.
 //
 // Exclusion: one mutex per buffer over every field; writers (PDU workers,
 // WAV-player timers), the idle check (update tick) and the path's volume and
@@ -99,9 +116,24 @@ protected:
                         std::uint32_t bytes, plat::DWORD flags);
     // Restart after creation: write offset and cursor 0, play looping.
     void StartLooping();
-    // Steps shared by the mono and multi-channel writes after the gate:
-    // start, garble, re-sync, copy, clear ahead. Mutex held.
+    // Where a stream is: stopped with a start or a follow pending, or
+    // looping before its first block, streaming, or catching up.
+    enum class Playout { Idle, Starting, Streaming, CatchingUp, Halted };
+    bool Looping() const;
+    // Stops the platform buffer: Starting becomes Idle, a stream Halted.
+    void HaltLocked();
+
+    // Steps shared by the mono and multi-channel writes after the gate, one
+    // per state: resume a stopped buffer, garble, place the block (start,
+    // stream on, restart after running dry), catch up, copy and clear
+    // ahead. Mutex held.
     int StreamBlock(const std::int16_t* data, std::uint32_t bytes);
+    void Resume();
+    void PlaceBlock(std::uint32_t cursor);
+    // Past the bound: gives up a step or silence; the bytes left of the
+    // block (in m_scratch when any were given up).
+    std::uint32_t CatchUp(const std::uint8_t** block, std::uint32_t bytes, std::uint32_t cursor);
+    int CommitBlock(const std::uint8_t* block, std::uint32_t bytes);
     // Lock with one Restore on a lost buffer (restarting a stream that was
     // playing); mutex held.
     plat::HRESULT LockRestoring(std::uint32_t offset, std::uint32_t bytes, void** p1,
@@ -137,10 +169,10 @@ protected:
     mutable std::recursive_mutex m_mutex;
     std::uint32_t m_nErrorCount = 0;
     bool m_bWritten = true;
-    bool m_bActive = false;
+    bool m_bActive = false;  // the receive path's: assigned to a source
     const CReceive* m_pReceive = nullptr;
     plat::LPDIRECTSOUNDBUFFER m_pSoundBuffer;
-    bool m_bPlaying = false;
+    Playout m_state = Playout::Idle;
     std::uint32_t m_nWriteOffset = 0;     // [bytes]
     std::uint32_t m_nLastBlockSize = 0;   // [bytes]
     std::uint32_t m_nLastCursor = 0;      // [bytes]
@@ -148,8 +180,6 @@ protected:
     std::uint32_t m_nBufferSize = 0;      // [bytes]
     std::uint32_t m_nFrequency = 0;       // playback rate [Hz]; 0: the library's
     unsigned m_nFrameChannels = 1;        // samples per frame
-    bool m_bRestart = true;               // the next block starts a stream
-    bool m_bCatchingUp = false;           // past the bound: silence is given up
     std::vector<std::int16_t> m_garbled;  // scratch for blocks of undecodable streams
     std::vector<std::int16_t> m_scratch;  // a block with frames left out
 };
