@@ -296,15 +296,23 @@ void COutputBuffer::Resume() {
     m_state = m_state == Playout::Idle ? Playout::Starting : Playout::Streaming;
 }
 
-// A stream that starts, or that ran dry (the play cursor passed the
-// offset, read on the circle), goes on at the write cursor; any other block
-// follows the one before, early or late. A block later than the first one's
-// arrival but ahead of the play cursor is still heard in its place:
-// restarting it at the write cursor would put a slip of silence into the
-// speech for every new worst arrival time.
+// A stream that starts goes on at the write cursor. A block later than the
+// first one's arrival but ahead of the play cursor is still heard in its
+// place: restarting it at the write cursor would put a slip of silence into
+// the speech for every new worst arrival time. A stream that ran dry (the
+// play cursor passed the offset, read on the circle) goes on as far past the
+// play cursor as it was late, at most at the write cursor: a whole write
+// lead of silence would go in for a few milliseconds of lateness.
 void COutputBuffer::PlaceBlock(std::uint32_t cursor) {
-    if (m_state == Playout::Starting || CursorBeyond(m_nLastPlay)) {
+    if (m_state == Playout::Starting) {
         m_nWriteOffset = cursor;
+        m_state = Playout::Streaming;
+    } else if (CursorBeyond(m_nLastPlay)) {
+        const std::uint32_t late = m_nBufferSize - AheadOfCursor(m_nLastPlay);  // [bytes]
+        const std::uint32_t lead =
+            WrapBufferOffset(cursor + m_nBufferSize - m_nLastPlay, m_nBufferSize);
+        const std::uint32_t ahead = std::min(late - late % FrameBytes(), lead);
+        m_nWriteOffset = WrapBufferOffset(m_nLastPlay + ahead, m_nBufferSize);
         m_state = Playout::Streaming;
     }
     m_nLastCursor = cursor;

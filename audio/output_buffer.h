@@ -17,9 +17,11 @@
 // until kMaxQueuedMs is queued ahead of the cursor; beyond that (a sender
 // whose clock runs fast) each block gives up a few milliseconds, from its
 // silence where it has some, else from its quietest stretch: never a whole
-// queue. A stream that ran dry (the play cursor passed the offset) starts
-// again at the write cursor. The delay this adds is what the sender's
-// pacing made necessary, no more.
+// queue. A stream that ran dry (the play cursor passed the offset by some
+// lateness) goes on that lateness past the play cursor, at most at the write
+// cursor: the next block as late plays on, and no whole write lead of
+// silence goes in. The delay this adds is what the sender's pacing made
+// necessary, no more.
 //
 // The stream's state (m_state) and what a block does in it:
 //
@@ -27,7 +29,7 @@
 //   Idle        no     plays; starts at the write cursor     Streaming
 //   Starting    yes    starts at the write cursor            Streaming
 //   Streaming   yes    follows the last one; after running   CatchingUp past the
-//                      dry, at the write cursor              bound
+//                      dry, the play cursor + its lateness   bound
 //   CatchingUp  yes    follows, giving up silence or steps   Streaming at half
 //                                                            the bound
 //   Halted      no     plays; as in Streaming                Streaming

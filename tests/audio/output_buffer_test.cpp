@@ -194,6 +194,28 @@ TEST_F(LeadingSpeaker, BlocksLaterThanTheFirstPlayOnWithoutAGap) {
     for (int skip : Skips()) ASSERT_EQ(skip, 0);
 }
 
+// Guards against a whole write lead of silence for a stream that ran dry by
+// a little (60-90 ms in speech about 0.25 s in): on a speaker whose write
+// cursor leads by 60 ms, a sender that stalls 70 ms once is heard again
+// after twice the 10 ms it came too late, every sample in order.
+class SixtyMsLead : public CountingSender {
+protected:
+    SixtyMsLead() { leadMs_ = 60; }
+};
+
+TEST_F(SixtyMsLead, AStreamThatRanDryGoesOnAsFarPastThePlayCursorAsItWasLate) {
+    std::uint32_t now = 0;
+    for (std::uint32_t k = 0; k < 60; ++k) {
+        const std::uint32_t due = 10 * k + (k >= 20 ? 70 : 0);  // [ms]
+        if (due > now) Play(due - now), now = due;
+        Send(160);
+    }
+    Play(500);
+    EXPECT_EQ(heard_.size(), 60u * 160u);
+    EXPECT_EQ(gaps_, 2u * 10u * 16u);  // [frames]
+    for (int skip : Skips()) ASSERT_EQ(skip, 0);
+}
+
 // Guards against a sender 2.5 % fast losing quarter seconds: its listener
 // keeps up by giving up steps of at most 4 ms, and never queues more than
 // the bound.
