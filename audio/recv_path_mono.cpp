@@ -175,6 +175,16 @@ COutputBuffer* CRecvPathMono::GetFreeOutputBuffer() {
             break;
         }
     if (!buffer) {
+        if (m_buffers.size() >= kMaxSources + 1) {  // and the local source
+            // Once per crowd: the host learns why a transmitter is not heard.
+            if (!m_bFullReported)
+                hcy::Library().SetErrorf(
+                    "Too many transmitters at once: a receive path plays %zu; the others are "
+                    "not heard.",
+                    kMaxSources);
+            m_bFullReported = true;
+            return nullptr;
+        }
         m_buffers.push_back(MakeOutputBuffer());
         buffer = m_buffers.back().get();
     }
@@ -497,6 +507,15 @@ void CRecvPathMono::WriteBlock(COutputBuffer& buffer, const std::int16_t* sample
 void CRecvPathMono::StopIdleOutputBuffers() {
     std::lock_guard lock(m_mutex);
     for (auto& b : m_buffers) b->StopIfIdle();
+    // Buffers of no source, silent, beyond a few kept for reuse, are given
+    // back: a crowd heard once leaves nothing behind.
+    std::size_t idle = 0;
+    std::erase_if(m_buffers, [&](const std::unique_ptr<COutputBuffer>& b) {
+        if (b.get() == m_pLocalSource || b->IsActive() || b->IsPlaying() || b->QueuedBytes() != 0)
+            return false;
+        return ++idle > kIdleOutputBuffers;
+    });
+    if (m_buffers.size() <= kMaxSources) m_bFullReported = false;
 }
 
 void CRecvPathMono::StopAll() {

@@ -32,6 +32,12 @@ public:
     static constexpr std::uint32_t kTailBytes = 2048;    // squelch tail [bytes]
     // Consecutive failed writes after which a source's buffer is restarted.
     static constexpr std::uint32_t kMaxBufferErrors = 64;
+    // Transmitters one path plays at once, each in an output buffer of
+    // about 64 KB: far more than one place hears at once, and a bound on
+    // what a flood of senders takes. Idle buffers beyond a few are given
+    // back at the idle check.
+    static constexpr std::size_t kMaxSources = 64;
+    static constexpr std::size_t kIdleOutputBuffers = 4;
 
     // Reads [Radio] SquelchLevel for the noise base.
     CRecvPathMono();
@@ -131,8 +137,9 @@ protected:
     // A data device's host hears a source's gain only when it changed: the
     // last gain told, per source, until the source is forgotten.
     std::vector<std::pair<const CReceive*, double>> m_toldGains;
-    int m_nNoiseBase = -3000;   // [hundredths of dB]
-    int m_nResourceVolume = 0;  // [hundredths of dB]
+    bool m_bFullReported = false;  // the last error said the path was full
+    int m_nNoiseBase = -3000;      // [hundredths of dB]
+    int m_nResourceVolume = 0;     // [hundredths of dB]
     bool m_bNoiseFlag = false;
     // A squelch tail waiting for the end of a transmission to play out.
     struct PendingTail {

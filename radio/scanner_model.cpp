@@ -15,8 +15,6 @@ CScannerModel::CScannerModel() {
 
 void CScannerModel::OnTransmitterPdu(const TransmitterPdu*, std::uint32_t) {}
 
-void CScannerModel::SweepReceiveTimeouts() {}
-
 std::shared_ptr<CReceive> CScannerModel::AcceptSignal(const SignalPdu& pdu, SignalRoad& road) {
     if (!ExerciseAccepted(pdu.header.exerciseId)) return nullptr;
     std::shared_ptr<CReceive> record = FindReceive(pdu.radioId);

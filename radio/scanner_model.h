@@ -2,7 +2,8 @@
 // The scanner (model 1105): plays every Signal PDU of its exercises, from any
 // frequency, without tuning, crypto, squelch, capture or propagation, and
 // without Transmitter PDUs. A sender gets a record with its first Signal PDU
-// and keeps it for the radio's life.
+// and keeps it while it talks: one silent for a receive time-out is
+// forgotten (between one and two time-out periods), its decoder with it.
 #include "radio/radio_model.h"
 
 class CScannerModel : public CRadioModel {
@@ -10,7 +11,6 @@ public:
     CScannerModel();
 
     void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length) override;
-    void SweepReceiveTimeouts() override;
     // The scanner's records are never squelch-open: a new master volume, and
     // a path attached later, reach every sender heard so far.
     int SetMasterVolume(float volume) override;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "audio/output_buffer.h"
 #include "audio/recv_path_mono.h"
@@ -259,6 +260,31 @@ TEST_F(RecvPath, StoppedSourcesBufferGoesToTheNextNewSource) {
     p.DetachAll();  // drops them all
     EXPECT_EQ(p.GetOutputBufferCount(), 0u);
     EXPECT_FALSE(p.IsActive());
+}
+
+// A crowd of senders: the path kept a buffer for every source ever played
+// (one flood of 50,000 took gigabytes, never given back). It plays a bounded
+// number at once, says so once, and gives idle buffers back.
+TEST_F(RecvPath, ACrowdTakesABoundedNumberOfBuffersAndLeavesAFewBehind) {
+    auto& p = Attach();
+    std::vector<CReceive> crowd(3 * CRecvPathMono::kMaxSources);
+    for (auto& r : crowd) p.UpdateSourceGain(&r);
+    EXPECT_EQ(p.GetOutputBufferCount(), CRecvPathMono::kMaxSources + 1);  // and the local source
+    EXPECT_EQ(hcytest::LastErrorText(),
+              "Too many transmitters at once: a receive path plays 64; the "
+              "others are not heard.");
+    theApp.ClearError();
+    p.UpdateSourceGain(&crowd.back());
+    EXPECT_EQ(theApp.LastError(), "");  // said once
+    for (auto& r : crowd) p.ForgetSource(&r);
+    p.StopIdleOutputBuffers();
+    EXPECT_EQ(p.GetOutputBufferCount(), 1 + CRecvPathMono::kIdleOutputBuffers);
+    // The next one is heard again.
+    p.UpdateSourceGain(&crowd[0]);
+    Write(&crowd[0], Block(1024, 4));
+    std::size_t loud = 0;
+    for (auto v : Hear(100)) loud += v != 0;
+    EXPECT_GT(loud, 1900u);
 }
 
 TEST_F(RecvPath, AttachMakesNoiseAndTheLocalSourceStopAllDropsThemAndAnotherDeviceGetsThemAnew) {

@@ -188,8 +188,8 @@ TEST_F(ModelsOnTheLibrary, ScannerHearsSendersOnAnyFrequencyInTurn) {
         Speak(b, 2000);
         EXPECT_EQ(Heard(), 2000);
     }
-    Ticks(80);  // two receive time-outs: both kept
-    EXPECT_EQ(theApp.FindRadio(scanner)->GetReceiveCount(), 2u);
+    Ticks(80);  // two receive time-outs: both forgotten, and heard afresh
+    EXPECT_EQ(theApp.FindRadio(scanner)->GetReceiveCount(), 0u);
     Speak(a, 1000);
     Speak(b, 2000);
     EXPECT_EQ(Heard(), 3000);

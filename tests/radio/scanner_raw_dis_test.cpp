@@ -3,6 +3,7 @@
 #include "codecs/codec.h"
 #include "halcyra/halcyra.h"
 #include "model_fixture.h"
+#include "net/heard_streams.h"
 
 namespace {
 
@@ -57,14 +58,32 @@ TEST_F(Listeners, ScannerPlaysEverySenderOfItsExercisesForGood) {
     EXPECT_EQ(Path(p).writes.size(), 4u);
     scanner->SetOnOff(1);
 
-    // Never timed out, never re-tuned or re-squelched.
-    for (int i = 0; i < 3; ++i) scanner->SweepReceiveTimeouts();
+    // Never re-tuned or re-squelched.
     scanner->SetFrequency(31e6, 31e6);
     scanner->SetSquelchLevel(1.0f);
     EXPECT_EQ(scanner->GetReceiveCount(), 3u);
     EXPECT_TRUE(Path(p).stops.empty());
     Speak(*scanner, kB);
     EXPECT_EQ(Path(p).writes.back().record, Heard(Path(p))[1]);
+}
+
+// A record and a heard stream of every sender ever seen grew without bound
+// (a flood of made-up senders kept its memory for good): a sender silent for
+// a whole receive time-out is forgotten.
+TEST_F(Listeners, ScannerForgetsSendersSilentForAReceiveTimeOut) {
+    std::size_t p = 0;
+    auto scanner = Make(RADIO_TYPE_SCANNER, &p);
+    const std::size_t heard = hcy::net::HeardStreams::Host().GetProbe().transmitters;
+    for (std::uint16_t i = 0; i < 3000; ++i) Speak(*scanner, {{500, 1, i}, 1});
+    EXPECT_EQ(scanner->GetReceiveCount(), 3000u);
+    scanner->SweepReceiveTimeouts();  // all heard in this period
+    Speak(*scanner, kA);              // one talks on
+    scanner->SweepReceiveTimeouts();
+    EXPECT_EQ(scanner->GetReceiveCount(), 1u);
+    EXPECT_EQ(Path(p).forgotten.size(), 3000u);
+    EXPECT_EQ(hcy::net::HeardStreams::Host().GetProbe().transmitters, heard + 1);
+    Speak(*scanner, kA);
+    EXPECT_EQ(Path(p).writes.back().record->GetTransmitterId(), kA);
 }
 
 // The scanner's records are never squelch-open, so a new master volume and
