@@ -54,16 +54,24 @@ plat::BOOL CWavFile::OpenForWriting(const char* path, unsigned flags, bool appen
     if (append) {
         // Appended blocks go to the end of the file and grow the sizes at 4
         // and 40: only right when the file is the 44-byte layout with its
-        // samples running to the end.
+        // samples running to the end and sizes that add up to its length.
+        // PCM samples must end on a whole frame, or every appended one would
+        // be read a byte off.
         std::uint8_t header[kCanonicalHeaderBytes];
         const std::uint64_t length = m_file.GetLength();
-        const bool canonical =
-            length >= kCanonicalHeaderBytes &&
-            m_file.ReadAt(0, header, sizeof header) == sizeof header && TagIs(header, "RIFF") &&
-            TagIs(header + 8, "WAVE") && TagIs(header + 12, "fmt ") &&
-            GetU32(header + 16) == kFormatBlockBytes && TagIs(header + 36, "data") &&
-            (length == kCanonicalHeaderBytes + GetU32(header + 40) ||
-             length == PaddedEnd(GetU32(header + 40)));
+        bool canonical = length >= kCanonicalHeaderBytes &&
+                         m_file.ReadAt(0, header, sizeof header) == sizeof header &&
+                         TagIs(header, "RIFF") && TagIs(header + 8, "WAVE") &&
+                         TagIs(header + 12, "fmt ") && GetU32(header + 16) == kFormatBlockBytes &&
+                         TagIs(header + 36, "data") &&
+                         (length == kCanonicalHeaderBytes + GetU32(header + 40) ||
+                          length == PaddedEnd(GetU32(header + 40))) &&
+                         GetU32(header + 4) + std::uint64_t{8} == length;
+        if (canonical) {
+            const WavFormat format = ParseFormatBlock(header + 20);
+            canonical = format.tag != WAVE_FORMAT_PCM ||
+                        (format.blockAlign != 0 && GetU32(header + 40) % format.blockAlign == 0);
+        }
         if (!canonical) return OpenFailure(plat::FileException::invalidFile, path, error);
         dataBytes = GetU32(header + 40);
     }

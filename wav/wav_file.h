@@ -19,8 +19,9 @@
 //
 // The producer never waits for the disk: one copy and one post per block.
 // Appending is only to files of the canonical 44-byte layout whose samples
-// run to the end of the file (others are refused at OpenAppend), and no file
-// grows past what its 32-bit sizes can count.
+// run to the end of the file, whose RIFF size is the file's and whose PCM
+// samples end on a whole frame (others are refused at OpenAppend), and no
+// file grows past what its 32-bit sizes can count.
 //
 // How other parts use it:
 //   CWavFile file;

@@ -298,6 +298,21 @@ TEST_F(SpeechDevice, ASpeechFileThatCouldNotBeWrittenFailsAndKeysNothing) {
     EXPECT_EQ(Get(DEVDATA_KEYED), 1);
 }
 
+TEST_F(SpeechDevice, AnotherHostsDeviceOfTheSameHandleKeepsItsOwnSpeechFile) {
+    ASSERT_EQ(Speak("one"), 1);
+    const std::string theirs = SpeechFile();
+    ASSERT_EQ(ReadWav(theirs).samples, Tones("one"));
+    ASSERT_EQ(hcyCloseDataDevice(device), 1);
+    hcy::Library().m_nNextHandle = device;  // as another process numbers it
+    ASSERT_EQ(hcyOpenDataDevice(DATADEV_TYPE_SPEECH, nullptr, nullptr), device);
+    ASSERT_EQ(Speak("two"), 1);
+    std::set<Samples> files;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().starts_with("HcyTTS" + std::to_string(device) + "_1-"))
+            files.insert(ReadWav(entry.path().string()).samples);
+    EXPECT_EQ(files, (std::set<Samples>{Tones("one"), Tones("two")}));
+}
+
 // Each chunk's timer counted from the delivery before it, in whole
 // milliseconds: blocks of 300 bytes (18.75 ms) went every 18 ms.
 TEST_F(SpeechDevice, ThePlayoutGoesAtTheSpeechFilesOwnRate) {

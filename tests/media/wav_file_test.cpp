@@ -73,6 +73,9 @@ TEST_F(WavFileTest, AppendsToACanonicalFileWhateverTheObjectHeldAndRefusesOtherL
         Wav(samples) + Chunk("LIST", "INFO"),                                      // chunk after
         Riff(FmtChunk({}) + Chunk("data", samples, 999)),  // size not the file's
         Wav(samples).substr(0, 40),                        // shorter than 44
+        // Half a sample at the end: what was appended was read a byte off.
+        Wav(samples.substr(0, 63)),
+        "RIFF" + U32(36 + 64 + 8) + Wav(samples).substr(8),  // RIFF size not the file's
     };
     for (std::size_t i = 0; i < others.size(); ++i) {
         Write("other.wav", others[i]);
@@ -86,17 +89,18 @@ TEST_F(WavFileTest, AppendsToACanonicalFileWhateverTheObjectHeldAndRefusesOtherL
 TEST_F(WavFileTest, OddSizesArePaddedAndAFailedWriteLeavesTheFileAsItsHeaderSays) {
     // Odd sizes had no pad byte, so readers that follow RIFF lost their way.
     CWavFile file;
+    const Fmt muLaw{.tag = 7, .rate = 8000, .byteRate = 8000};
     ASSERT_EQ(file.OpenCreate(path.c_str(), nullptr), 1);
-    ASSERT_EQ(file.InitHeader(8000), 1);
+    ASSERT_EQ(file.InitHeader(hcy::media::WavFormat{7, 1, 8000, 8000, 2, 16}), 1);
     ASSERT_EQ(file.WriteSamples("abc", 3), 1);
     file.Close();
     EXPECT_EQ(ReadFile(path).substr(4),
-              U32(40) + Wav("", {.rate = 8000}).substr(8, 32) + U32(3) + "abc" + '\0');
+              U32(40) + Wav("", muLaw).substr(8, 32) + U32(3) + "abc" + '\0');
     ASSERT_EQ(file.OpenAppend(path.c_str(), nullptr), 1);  // over the pad
     ASSERT_EQ(file.WriteSamples("de", 2), 1);
     file.Close();
     EXPECT_EQ(ReadFile(path).substr(4),
-              U32(42) + Wav("", {.rate = 8000}).substr(8, 32) + U32(5) + "abcde" + '\0')
+              U32(42) + Wav("", muLaw).substr(8, 32) + U32(5) + "abcde" + '\0')
         << file.GetWriteError();
 
     // A full disk: the block that did not fit was partly written, the
