@@ -91,7 +91,7 @@ TEST_F(WavFileTest, OddSizesArePaddedAndAFailedWriteLeavesTheFileAsItsHeaderSays
     CWavFile file;
     const Fmt muLaw{.tag = 7, .rate = 8000, .byteRate = 8000};
     ASSERT_EQ(file.OpenCreate(path.c_str(), nullptr), 1);
-    ASSERT_EQ(file.InitHeader(hcy::media::WavFormat{7, 1, 8000, 8000, 2, 16}), 1);
+    ASSERT_EQ(file.InitHeader(hcy::wav::WavFormat{7, 1, 8000, 8000, 2, 16}), 1);
     ASSERT_EQ(file.WriteSamples("abc", 3), 1);
     file.Close();
     EXPECT_EQ(ReadFile(path).substr(4),
