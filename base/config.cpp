@@ -1,14 +1,21 @@
 // The configuration file Tervale.cfg: section lines "[name]" matched
 // exactly, key lines matched by prefix (the value is everything after the
 // key and the one character that follows it), a section ending at the next
-// non-empty line holding both "[" and "]". Every call reads the whole file
-// again; writes rewrite it in place and never create it. When the file
-// cannot be read, the registry stands in.
+// non-empty line holding both "[" and "]". Reads take the file's lines as
+// last read while the file is unchanged (same size and modification time,
+// that time well before the read); writes read it afresh, rewrite it in
+// place and never create it. When the file cannot be read, the registry
+// stands in.
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/library.h"
@@ -40,6 +47,50 @@ bool ReadConfigFile(const std::string& path, ConfigLines& out) {
     return true;
 }
 
+// The lines of the file as last read, and what the file was like then.
+struct CachedConfig {
+    std::string path;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    bool trusted = false;  // changed well before the read: a later change shows
+    ConfigLines config;
+};
+
+std::mutex g_cacheMutex;  // leaf lock
+CachedConfig g_cache;
+
+// A file changed again within the file system's time granularity [s] would
+// keep its modification time: the lines of a file changed this recently
+// are not kept.
+constexpr auto kTimeGranularity = std::chrono::seconds(2);
+
+// Runs `use` on the file's lines (under the cache's lock); false when the
+// file cannot be read.
+template <class Use>
+bool WithConfigFile(const std::string& path, Use&& use) {
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    const std::uintmax_t size = error ? 0 : std::filesystem::file_size(path, error);
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (error || !g_cache.trusted || g_cache.path != path || g_cache.size != size ||
+        g_cache.modified != modified) {
+        const auto readAt = std::filesystem::file_time_type::clock::now();
+        g_cache.trusted = false;
+        if (!ReadConfigFile(path, g_cache.config)) return false;
+        g_cache.path = path;
+        g_cache.size = size;
+        g_cache.modified = modified;
+        g_cache.trusted = !error && modified < readAt - kTimeGranularity;
+    }
+    use(static_cast<const ConfigLines&>(g_cache.config));
+    return true;
+}
+
+void ForgetConfigFile() {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_cache.trusted = false;
+}
+
 bool WriteConfigFile(const std::string& path, const ConfigLines& in) {
     // Opens the existing file only: a missing file is not created.
     {
@@ -58,10 +109,17 @@ bool IsSectionEnd(const std::string& line) {
            line.find(']') != std::string::npos;
 }
 
+// A section line matches with any carriage returns it still ends in (a
+// last line without a line end keeps them all), so that a key written after
+// it is found there again and not in a second section of the same name.
 int FindConfigSection(const char* section, const std::vector<std::string>& lines) {
     const std::string wanted = std::string("[") + section + "]";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i] == wanted) return static_cast<int>(i);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line(lines[i]);
+        const std::size_t end = line.find_last_not_of('\r');
+        if (end != std::string_view::npos && line.substr(0, end + 1) == wanted)
+            return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -129,24 +187,26 @@ std::string CLibrary::ConfigFilePath() {
 
 int CLibrary::GetProfileInt(const char* section, const char* key, int defaultValue) {
     if (!section || !key) return defaultValue;
-    ConfigLines config;
-    if (!ReadConfigFile(ConfigFilePath(), config))
-        return plat::RegGetInt(section, key, defaultValue);
     std::string value;
-    if (!LookUp(config, section, key, value)) return defaultValue;
-    return TextToInt(value);
+    bool found = false;
+    if (!WithConfigFile(ConfigFilePath(), [&](const ConfigLines& config) {
+            found = LookUp(config, section, key, value);
+        }))
+        return plat::RegGetInt(section, key, defaultValue);
+    return found ? TextToInt(value) : defaultValue;
 }
 
 std::string CLibrary::GetProfileString(const char* section, const char* key,
                                        const char* defaultValue) {
     const std::string fallback = defaultValue ? defaultValue : "";
     if (!section || !key) return fallback;
-    ConfigLines config;
-    if (!ReadConfigFile(ConfigFilePath(), config))
-        return plat::RegGetString(section, key, fallback.c_str());
     std::string value;
-    if (!LookUp(config, section, key, value)) return fallback;
-    return value;
+    bool found = false;
+    if (!WithConfigFile(ConfigFilePath(), [&](const ConfigLines& config) {
+            found = LookUp(config, section, key, value);
+        }))
+        return plat::RegGetString(section, key, fallback.c_str());
+    return found ? value : fallback;
 }
 
 plat::BOOL CLibrary::WriteProfileInt(const char* section, const char* key, int value) {
@@ -155,6 +215,7 @@ plat::BOOL CLibrary::WriteProfileInt(const char* section, const char* key, int v
     ConfigLines config;
     if (!ReadConfigFile(path, config)) return plat::RegWriteInt(section, key, value) ? 1 : 0;
     Store(config, section, key, std::string(key) + "=" + std::to_string(value));
+    ForgetConfigFile();
     return WriteConfigFile(path, config) ? 1 : 0;
 }
 
@@ -166,6 +227,7 @@ plat::BOOL CLibrary::WriteProfileString(const char* section, const char* key, co
     if (!ReadConfigFile(path, config))
         return plat::RegWriteString(section, key, text.c_str()) ? 1 : 0;
     Store(config, section, key, std::string(key) + "=" + text);
+    ForgetConfigFile();
     return WriteConfigFile(path, config) ? 1 : 0;
 }
 

@@ -44,6 +44,12 @@ TEST_F(ConfigFileTest, CrLfFilesReadAndKeepTheirLineEnds) {
     EXPECT_EQ(theApp.GetProfileInt("Radio", "SquelchLevel", 7), 3);
     EXPECT_EQ(theApp.WriteProfileInt("Radio", "SquelchLevel", 4), 1);
     EXPECT_EQ(Text(), "; comment\r\n[Radio]\r\nSquelchLevel=4\r\n");
+
+    // A last section line still ending in carriage returns is the section:
+    // a key written there is read back, not lost behind a second copy.
+    WriteConfig("\nD\n[DIS_IDs]\r\r");
+    EXPECT_EQ(theApp.WriteProfileInt("DIS_IDs", "HostID", 4321), 1);
+    EXPECT_EQ(theApp.GetProfileInt("DIS_IDs", "HostID", -1), 4321);
 }
 
 TEST_F(ConfigFileTest, WritesInsertReplaceAndAppend) {
