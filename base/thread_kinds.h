@@ -17,6 +17,7 @@
 //   playback device (timer)     each chunk                      next chunk
 //   data device worker          each message, each host call    next message
 //   speech playout (timer)      each chunk                      next chunk
+//   host-name look-up           each look-up                    next look-up
 // Threads of later subsystems add their line here and wrap their bodies
 // the same way. Tests arm plat::InjectThreadFaultForTest with these texts.
 namespace hcy::boundary {
@@ -38,5 +39,6 @@ inline constexpr const char* kPlayback = "playing a WAV file into radios";
 inline constexpr const char* kDataDevice = "handling a data device's message";
 inline constexpr const char* kHostCallback = "calling a data device's host callback";
 inline constexpr const char* kSpeechPlayout = "speaking text into radios";
+inline constexpr const char* kHostLookup = "looking up a destination's host name";
 
 }  // namespace hcy::boundary

@@ -111,19 +111,16 @@ plat::BOOL CHalcyraApp::Init(HWND hwnd, const char* address) {
     m_library.m_hWnd = window;
     m_library.m_hMsgWnd = hwnd;
 
-    auto postDestination = [&](const std::shared_ptr<CNetMgr>& netMgr) {
-        // Null keeps each network's current destination.
-        for (plat::WPARAM network : {1u, 2u}) {
-            auto payload = address ? plat::MakePayload<std::string>(address) : nullptr;
-            netMgr->Post(hcy::WM_NETMGR_SET_BROADCAST_ADDRESS, network, 0, std::move(payload));
-        }
-    };
-
     if (IsInitialized()) {
         // Already running: keep the network manager, the tick, the handles
-        // and the device lists; take the new windows and destination.
+        // and the device lists; take the new windows and destination (null
+        // keeps each network's).
         if (address) m_strDestAddress = address;
-        if (auto netMgr = NetMgr()) postDestination(netMgr);
+        if (auto netMgr = NetMgr())
+            for (plat::WPARAM network : {1u, 2u}) {
+                auto payload = address ? plat::MakePayload<std::string>(address) : nullptr;
+                netMgr->Post(hcy::WM_NETMGR_SET_BROADCAST_ADDRESS, network, 0, std::move(payload));
+            }
         ClearError();
         return 1;
     }
@@ -138,15 +135,15 @@ plat::BOOL CHalcyraApp::Init(HWND hwnd, const char* address) {
     auto netMgr = std::make_shared<CNetMgr>(*this, [this](std::uint32_t fomType) {
         return hcy::hla::CreateHlaManager(fomType, *this);
     });
-    if (netMgr->Start(kNetMgrStartLimit) != CNetMgr::Outcome::Succeeded) {
+    // The sockets open bound by the destination (a 127.x address, a
+    // multicast group joined) from the start: no port call is needed.
+    if (netMgr->Start(kNetMgrStartLimit, address) != CNetMgr::Outcome::Succeeded) {
         SetError("Timed out waiting for net manager to initialize.\n");
         return 0;
     }
     netMgr->SetPriority(plat::THREAD_PRIORITY_TIME_CRITICAL);
     hcy::net::PublishNetMgr(netMgr);
-
     m_strDestAddress = address ? address : "";
-    postDestination(netMgr);
 
     EnumerateSoundDevices();
 

@@ -252,13 +252,15 @@ HCY_EXPORT int hcySetMsgWnd(int handle, HCYHWND window) {
 
 namespace {
 
-// A UDP port past 65535 would close the socket and open nothing: it is
-// refused here, and the socket stays as it is.
-int SetPort(plat::UINT message, std::uint32_t port, const char* name) {
+// A UDP port past 65535 would close the socket and open nothing, and 0
+// would bind the primary to a random port and send nowhere: both are
+// refused here, and the socket stays as it is. The secondary takes 0 as
+// "closed".
+int SetPort(plat::UINT message, std::uint32_t port, const char* name, bool zeroCloses) {
     return ExportBoundary(0, [&] {
         auto netMgr = RunningNetMgr();
         if (!netMgr) return 0;
-        if (port > 0xFFFF) {
+        if (port > 0xFFFF || (port == 0 && !zeroCloses)) {
             theApp.SetErrorf("Invalid port %u sent to %s.", port, name);
             return 0;
         }
@@ -270,11 +272,11 @@ int SetPort(plat::UINT message, std::uint32_t port, const char* name) {
 }  // namespace
 
 HCY_EXPORT int hcySetNetworkPort(uint32_t port) {
-    return SetPort(hcy::WM_NETMGR_SET_PRIMARY_PORT, port, "SetNetworkPort");
+    return SetPort(hcy::WM_NETMGR_SET_PRIMARY_PORT, port, "SetNetworkPort", false);
 }
 
 HCY_EXPORT int hcySetSecondaryPort(uint32_t port) {
-    return SetPort(hcy::WM_NETMGR_SET_SECONDARY_PORT, port, "SetSecondaryPort");
+    return SetPort(hcy::WM_NETMGR_SET_SECONDARY_PORT, port, "SetSecondaryPort", true);
 }
 
 HCY_EXPORT int hcySetMulticastTTL(int networkMask, int timeToLive) {

@@ -4,7 +4,6 @@
 
 #include "base/library.h"
 #include "base/thread_kinds.h"
-#include "hcyplat/clock.h"
 #include "hcyplat/thread_boundary.h"
 #include "net/net_mgr.h"
 #include "net/receive_road.h"
@@ -12,7 +11,6 @@
 namespace {
 
 constexpr const char* kLimitedBroadcastText = "255.255.255.255";
-constexpr std::uint32_t kResolveRetryMs = 5000;  // a failed host-name look-up waits this long
 
 }  // namespace
 
@@ -122,24 +120,13 @@ void CDisSocket::ReceiveLoop() {
     m_bReceiving = false;
 }
 
-std::optional<hcy::net::Ipv4> CDisSocket::Destination(const std::string& text) {
-    if (text.empty() || text == kLimitedBroadcastText) return hcy::net::kLimitedBroadcast;
-    const std::uint32_t now = plat::timeGetTime();
-    const bool retry = !m_resolved && now - m_nResolvedAt >= kResolveRetryMs;
-    if (!m_bResolvedValid || text != m_strResolvedText || retry) {
-        m_strResolvedText = text;
-        m_resolved = hcy::net::ResolveIpv4(text);
-        m_nResolvedAt = now;
-        m_bResolvedValid = true;
-    }
-    return m_resolved;
-}
-
 int CDisSocket::SendPdu(std::span<const std::byte> bytes, const std::string& destination,
                         std::uint32_t port) {
     if (!m_socket.IsOpen() || port > 0xFFFF) return 0;
-    const auto address = Destination(destination);
-    if (!address) return 0;  // a name that does not resolve: nothing leaves
+    const auto address = destination.empty() || destination == kLimitedBroadcastText
+                             ? std::optional(hcy::net::kLimitedBroadcast)
+                             : m_lookup.Address(destination);
+    if (!address) return 0;  // a name not (yet) resolved: nothing leaves
     const auto p = static_cast<std::uint16_t>(port);
     if (m_socket.SendTo(*address, p, bytes)) return 1;
     return m_socket.SendTo(*address, p, bytes) ? 1 : 0;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "hcyplat/thread.h"
+#include "net/host_lookup.h"
 #include "net/udp_socket.h"
 
 class CNetMgr;
@@ -51,9 +52,10 @@ public:
     void Close();
 
     // One datagram to `destination` (empty or "255.255.255.255": the limited
-    // broadcast address; otherwise a dotted address or a host name) at
+    // broadcast address; otherwise a dotted address or a host name, looked
+    // up in the background: nothing leaves until it has an address) at
     // `port`; one retry on failure, then silence. Returns the number of
-    // datagrams that left (0 or 1).
+    // datagrams that left (0 or 1). Never waits for a look-up.
     int SendPdu(std::span<const std::byte> bytes, const std::string& destination,
                 std::uint32_t port);
 
@@ -69,7 +71,6 @@ public:
 
 private:
     void ReceiveLoop();
-    std::optional<hcy::net::Ipv4> Destination(const std::string& text);
 
     const std::uint32_t m_nKind;
     CNetMgr* const m_pOwner;
@@ -79,10 +80,8 @@ private:
     std::atomic<bool> m_bReceiving{false};
     Binding m_binding;
 
-    // The last destination text resolved, so that a host name is not looked
-    // up again for every PDU; a failed look-up is retried after a while.
-    std::string m_strResolvedText;
-    std::optional<hcy::net::Ipv4> m_resolved;
-    std::uint32_t m_nResolvedAt = 0;  // [ms] clock time of the look-up
-    bool m_bResolvedValid = false;
+    // A host-name destination is looked up once per text, off this thread;
+    // until it answers, this network sends nothing and the other network
+    // is not held up.
+    hcy::net::HostLookup m_lookup;
 };

@@ -1,5 +1,11 @@
 #include "net/net_mgr.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
 #include "base/library.h"
 #include "base/messages.h"
 #include "base/thread_kinds.h"
@@ -44,6 +50,18 @@ namespace {
 constexpr auto kHlaIdleWait = std::chrono::milliseconds(2);
 constexpr auto kHlaTickMode2Wait = std::chrono::milliseconds(3);
 
+// A configured number read as the C library reads one (leading blanks, a
+// sign, digits up to the first other character, clamped to int), or nothing
+// when the text holds no digit there.
+std::optional<int> ConfiguredNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
 }  // namespace
 
 CNetMgr::CNetMgr(PduSink& sink, HlaManagerFactory hlaFactory)
@@ -58,13 +76,14 @@ CNetMgr::~CNetMgr() = default;
 // ---------------------------------------------------------------------------
 // Start and stop, seen from the caller
 
-CNetMgr::Outcome CNetMgr::Start(std::chrono::milliseconds limit) {
+CNetMgr::Outcome CNetMgr::Start(std::chrono::milliseconds limit, const char* destination) {
     // The thread's reference: the manager lives as long as its thread.
     auto self = shared_from_this();
     std::lock_guard<std::mutex> caller(m_callerMutex);
     std::unique_lock<std::mutex> lock(m_stateMutex);
     if (m_state == State::Idle) {
         m_state = State::Starting;
+        if (destination) m_startDestination = destination;
         lock.unlock();
         const bool started = m_thread.Start([this, self] { Run(); }, "hcy-netmgr");
         lock.lock();
@@ -174,11 +193,12 @@ bool CNetMgr::StartUp() {
         m_workers[i].SetPriority(plat::THREAD_PRIORITY_TIME_CRITICAL);
     }
 
-    // The primary socket opens on its stored port (3000 unless changed) with
-    // the default destination; the secondary opens nothing while its port
-    // is 0.
+    // The primary socket opens on its stored port (3000 unless changed),
+    // bound by the destination given to Start; the secondary opens nothing
+    // while its port is 0.
     for (Network* network : {&m_primary, &m_secondary}) {
         network->socket = std::make_unique<CDisSocket>(this, network->kind);
+        TakeDestination(*network, m_startDestination ? &*m_startDestination : nullptr);
         OpenSocket(*network);
     }
     return m_primary.open;
@@ -417,10 +437,23 @@ void CNetMgr::OnSendPdu(OutgoingPdu& outgoing) {
 
 void CNetMgr::OnSetPort(std::uint32_t kind, std::uint32_t requested) {
     Network& network = NetworkOf(kind);
-    const int configured = hcy::Library().GetProfileInt("Network", network.portKey, -1);
-    const std::uint32_t port =
-        configured != -1 ? static_cast<std::uint32_t>(configured) : requested;
-    if (port > 0xFFFF) {
+    // The configured port wins unless it is -1 (absent). One that is no
+    // number, or 0 for the primary (which would bind a random port and send
+    // nowhere), is ignored; the secondary takes 0 as "closed".
+    const bool primary = network.kind == NET_PRIMARY;
+    const std::string text = hcy::Library().GetProfileString("Network", network.portKey, "-1");
+    const auto configured = ConfiguredNumber(text);
+    std::uint32_t port = requested;
+    if (!configured)
+        hcy::Library().SetErrorf("Ignoring %s=%s in the configuration file: not a port number.",
+                                 network.portKey, text.c_str());
+    else if (*configured == 0 && primary)
+        hcy::Library().SetErrorf(
+            "Ignoring %s=0 in the configuration file: the primary network needs a port.",
+            network.portKey);
+    else if (*configured != -1)
+        port = static_cast<std::uint32_t>(*configured);
+    if (port > 0xFFFF || (port == 0 && primary)) {
         // Out of range (the exports refuse such a request; the configuration
         // may still name one): the socket stays as it is.
         hcy::Library().SetErrorf("Invalid port %u for the %s network.", port, network.name);
@@ -431,14 +464,17 @@ void CNetMgr::OnSetPort(std::uint32_t kind, std::uint32_t requested) {
 }
 
 void CNetMgr::OnSetBroadcastAddress(plat::WPARAM kind, const std::string* text) {
-    Network& network = NetworkOf(static_cast<std::uint32_t>(kind));
+    // Sending uses the new text at once; binding follows at the next open.
+    TakeDestination(NetworkOf(static_cast<std::uint32_t>(kind)), text);
+}
+
+void CNetMgr::TakeDestination(Network& network, const std::string* text) {
     const std::string configured =
         hcy::Library().GetProfileString("Network", network.broadcastKey, "");
     if (!configured.empty())
         network.address = configured;
     else if (text)
         network.address = *text;
-    // Sending uses the new text at once; binding follows at the next open.
     if (network.socket) network.socket->m_strDestination = network.address;
     std::lock_guard<std::mutex> lock(m_statusMutex);
     network.status.destination = network.address;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -128,7 +129,10 @@ public:
     // to stop and left to end on its own). Never published on anything but
     // Succeeded. A second Start starts nothing: Succeeded while the thread
     // runs, Pending once a caller gave up on it, else Failed.
-    Outcome Start(std::chrono::milliseconds limit);
+    // `destination` (null: each network's default) is both networks'
+    // destination from the start, so that the sockets first open bound and
+    // joined by it, as a later destination message would reopen them.
+    Outcome Start(std::chrono::milliseconds limit, const char* destination = nullptr);
 
     // Posts WM_NETMGR_STOP and waits at most `limit` for the thread to close
     // the sockets and end the workers; then joins it. Returns false when it
@@ -226,6 +230,11 @@ private:
         return kind == NET_SECONDARY ? m_secondary : m_primary;
     }
 
+    // The network's destination: the configured one when there is one, else
+    // `text`, else the present one (null). The socket binds by it at its
+    // next open.
+    void TakeDestination(Network& network, const std::string* text);
+
     // Sockets.
     bool OpenSocket(Network& network);
     void CloseSocket(Network& network);
@@ -252,7 +261,8 @@ private:
 
     Network m_primary{NET_PRIMARY, "primary", "PrimPort", "PrimBroadcast", 3000};
     Network m_secondary{NET_SECONDARY, "secondary", "SecPort", "SecBroadcast", 0};
-    std::vector<std::byte> m_sendBuffer;  // network-order copy of the PDU being sent
+    std::vector<std::byte> m_sendBuffer;            // network-order copy of the PDU being sent
+    std::optional<std::string> m_startDestination;  // Start's, read by StartUp
     std::unique_ptr<hcy::net::HlaManager> m_pHlaMgr;
 
     mutable std::mutex m_statusMutex;  // the networks' status

@@ -11,12 +11,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace hcy::net {
 
 namespace {
 
 std::atomic<int> g_failNextCreations{0};
+
+std::mutex g_lookUpMutex;
+std::function<std::optional<Ipv4>(const std::string&)> g_lookUp;  // tests' stand-in
 
 sockaddr_in MakeAddress(Ipv4 address, std::uint16_t port) {
     sockaddr_in a{};
@@ -30,6 +34,11 @@ sockaddr_in MakeAddress(Ipv4 address, std::uint16_t port) {
 
 void FailNextSocketCreations(int count) { g_failNextCreations = count; }
 
+void SetHostLookupForTest(std::function<std::optional<Ipv4>(const std::string&)> lookUp) {
+    std::lock_guard<std::mutex> lock(g_lookUpMutex);
+    g_lookUp = std::move(lookUp);
+}
+
 std::optional<Ipv4> ParseIpv4(const std::string& text) {
     in_addr a{};
     if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
@@ -39,6 +48,12 @@ std::optional<Ipv4> ParseIpv4(const std::string& text) {
 std::optional<Ipv4> ResolveIpv4(const std::string& text) {
     if (auto dotted = ParseIpv4(text)) return dotted;
     if (text.empty()) return std::nullopt;
+    std::function<std::optional<Ipv4>(const std::string&)> lookUp;
+    {
+        std::lock_guard<std::mutex> lock(g_lookUpMutex);
+        lookUp = g_lookUp;
+    }
+    if (lookUp) return lookUp(text);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

@@ -8,6 +8,7 @@
 // after every other user of the socket has let go of it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +22,12 @@ inline constexpr Ipv4 kLimitedBroadcast = 0xFFFFFFFFu;
 
 // A dotted IPv4 text ("a.b.c.d"); empty when the text is not one.
 std::optional<Ipv4> ParseIpv4(const std::string& text);
-// A dotted text, or else a host name through the system's resolver.
+// A dotted text, or else a host name through the system's resolver (which
+// may take seconds).
 std::optional<Ipv4> ResolveIpv4(const std::string& text);
+// Test hook: host names are looked up by `lookUp` instead of the system's
+// resolver (an empty function: the resolver again).
+void SetHostLookupForTest(std::function<std::optional<Ipv4>(const std::string&)> lookUp);
 std::string FormatIpv4(Ipv4 address);
 
 class UdpSocket {

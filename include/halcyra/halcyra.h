@@ -440,8 +440,13 @@ typedef void (*DataDeviceNotifyProc)(int32_t radio, void* record, int32_t code, 
  *        broadcast, subnet-broadcast, multicast (224 to 239) or host address
  *        or a host name. "" means 255.255.255.255 (the limited broadcast,
  *        which leaves the machine on every interface); NULL keeps each
- *        network's current destination. A 127.x address binds the socket to
- *        loopback. [Network] PrimBroadcast and SecBroadcast win when set.
+ *        network's current destination. The sockets open bound by it, with
+ *        no port call needed: a 127.x address binds them to that address,
+ *        a multicast group is joined (time-to-live 25, loop on). A host name
+ *        is looked up in the background: until it has an address its
+ *        network sends nothing (a failed look-up is tried again 5 s after it
+ *        ended) and the other network is not held up. [Network]
+ *        PrimBroadcast and SecBroadcast win when set.
  * @return 1; 0 on failure, with "Could not find a window handle.",
  *         "Timed out waiting for net manager to initialize.\n" (the primary
  *         socket did not open within 30 s) or "Setting update timer
@@ -603,17 +608,20 @@ HCY_API int hcySetMsgWnd(int handle, HCYHWND window);
 
 /**
  * @brief Reopens the primary socket on a UDP port.
- * @param port 0 to 65535 (default 3000); [Network] PrimPort wins when set.
+ * @param port 1 to 65535 (default 3000); [Network] PrimPort wins when set,
+ *        unless it is 0 or no number: it is then ignored, and "Ignoring
+ *        PrimPort=<value> in the configuration file: ..." is left.
  * @return 1 once the request is queued to the network manager; 0 with
  *         "Tervale has not been initialized" or "Invalid port <port> sent
- *         to SetNetworkPort.".
+ *         to SetNetworkPort." (0 or above 65535).
  * @par Thread
  * Any; the socket reopens on the network manager thread.
  */
 HCY_API int hcySetNetworkPort(uint32_t port);
 /**
  * @brief Opens the secondary socket on a UDP port.
- * @param port 0 to 65535; [Network] SecPort wins when set.
+ * @param port 0 to 65535, 0 closing it; [Network] SecPort wins when set,
+ *        unless it is no number (ignored, with a message as for PrimPort).
  * @return 1; 0 with "Tervale has not been initialized" or "Invalid port
  *         <port> sent to SetSecondaryPort.".
  * @par Thread

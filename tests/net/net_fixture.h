@@ -230,6 +230,14 @@ inline bool OnlyLoopbackInterface() {
     return names == std::vector<std::string>{"lo"};
 }
 
+// True when multicast can be used here and cannot leave: lo alone, with a
+// route for the groups (a group cannot be joined without one).
+inline bool MulticastOnLoopbackOnly() {
+    if (!OnlyLoopbackInterface()) return false;
+    UdpSocket probe;
+    return probe.Create() && probe.JoinGroup(0xEF000001);  // 239.0.0.1
+}
+
 // True when no socket bound at `port` holds unread datagrams. The kernel
 // drops what arrives while a socket's receive buffer is full, so a test that
 // sends one datagram after a flood first waits for the reader to catch up.

@@ -3,12 +3,15 @@
 // port, destination, multicast and time-to-live settings, start-up failure
 // and shut-down; and the receive road's filter and routing without sockets.
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <thread>
 
 #include <unistd.h>
 
+#include "hcyplat/clock.h"
+#include "net/host_lookup.h"
 #include "net/receive_road.h"
 #include "net_fixture.h"
 
@@ -398,11 +401,15 @@ TEST_F(NetSettingsTest, ConfiguredPortWinsAndSecondaryPortZeroCloses) {
     EXPECT_FALSE(secondary.Receive(std::chrono::milliseconds(100)));
 }
 
-TEST_F(NetSettingsTest, PortsPastTheRangeAreRefusedAndTheSocketStays) {
+// Port 0 used to bind the primary to a random port, and every send failed.
+TEST_F(NetSettingsTest, PortsPastTheRangeOrZeroAreRefusedAndTheSocketStays) {
     EXPECT_EQ(hcySetNetworkPort(65536), 0);
     EXPECT_EQ(Error(), "HCY ERROR: Invalid port 65536 sent to SetNetworkPort.");
     EXPECT_EQ(hcySetSecondaryPort(0xFFFFFFFFu), 0);
     EXPECT_EQ(Error(), "HCY ERROR: Invalid port 4294967295 sent to SetSecondaryPort.");
+    EXPECT_EQ(hcySetNetworkPort(0), 0);
+    EXPECT_EQ(Error(), "HCY ERROR: Invalid port 0 sent to SetNetworkPort.");
+    EXPECT_EQ(mgr_->GetSocketStatus(1).port, primaryPort_);
     // A configured override out of range is refused by the manager itself.
     WriteConfig("[Network]\nPrimPort=-5\n");
     EXPECT_EQ(hcySetNetworkPort(hcytest::FreeUdpPort()), 1);
@@ -412,6 +419,23 @@ TEST_F(NetSettingsTest, PortsPastTheRangeAreRefusedAndTheSocketStays) {
     EXPECT_TRUE(status.open);
     EXPECT_EQ(status.port, primaryPort_);
     EXPECT_EQ(status.opens, 2u);  // the start-up and the move to primaryPort_
+
+    // A configured primary port that is 0 or no number is ignored with a
+    // message: the port asked for opens, and PDUs leave on it.
+    for (const auto& [line, message] :
+         {std::pair{"PrimPort", "Ignoring PrimPort= in the configuration file: not a port number."},
+          {"PrimPort=abc", "Ignoring PrimPort=abc in the configuration file: not a port number."},
+          {"PrimPort=0",
+           "Ignoring PrimPort=0 in the configuration file: the primary network needs a port."}}) {
+        SCOPED_TRACE(line);
+        WriteConfig(std::string("[Network]\n") + line + "\n");
+        const std::uint16_t port = hcytest::FreeUdpPort();
+        ASSERT_TRUE(MovePort(1, port));
+        EXPECT_EQ(Error(), std::string("HCY ERROR: ") + message);
+        Peer peer(port);
+        ASSERT_TRUE(Send(s.rxHost, NET_PRIMARY));
+        EXPECT_EQ(peer.Receive(), s.rxWire);
+    }
 }
 
 TEST_F(NetSettingsTest, DestinationsSendAtOnceAndBindAtTheNextOpen) {
@@ -451,8 +475,72 @@ TEST_F(NetSettingsTest, DestinationsSendAtOnceAndBindAtTheNextOpen) {
     EXPECT_EQ(status().boundPort, primaryPort_);
 }
 
+// A host name used to be looked up on the manager's only thread: a resolver
+// that never answered held up the other network's PDUs and hcyExit, and a
+// look-up longer than the retry gap was repeated at the next PDU.
+TEST_F(NetSettingsTest, AHostNameLookedUpHoldsUpOnlyItsOwnNetworkAndNotExit) {
+    // A resolver that answers (no address) only when told to.
+    struct Resolver {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int answers = 0;  // answers allowed so far
+        std::atomic<int> calls{0}, returned{0};
+        void Answer(int n = 1) {
+            {
+                std::lock_guard lock(mutex);
+                answers += n;
+            }
+            changed.notify_all();
+        }
+    };
+    auto resolver = std::make_shared<Resolver>();
+    SetHostLookupForTest([resolver](const std::string&) -> std::optional<Ipv4> {
+        const int call = ++resolver->calls;
+        std::unique_lock lock(resolver->mutex);
+        resolver->changed.wait(lock, [&] { return resolver->answers >= call; });
+        ++resolver->returned;
+        return std::nullopt;
+    });
+    struct Restore {
+        std::shared_ptr<Resolver> resolver;
+        ~Restore() {
+            resolver->Answer(1000);
+            SetHostLookupForTest({});
+        }
+    } restore{resolver};
+
+    const std::uint16_t secondaryPort = hcytest::FreeUdpPort();
+    ASSERT_TRUE(MovePort(2, secondaryPort));
+    Peer secondary(secondaryPort);
+    hcySetSubNet(NET_PRIMARY, "dis.exercise.invalid");
+    auto sendBoth = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(Send(s.txHost, NET_PRIMARY | NET_SECONDARY));
+            ASSERT_EQ(secondary.Receive(), s.txWire) << i;
+        }
+    };
+    sendBoth(20);
+    EXPECT_EQ(resolver->calls, 1);
+
+    // The look-up takes 6 s; the retry gap of 5 s counts from its end.
+    plat::AdvanceClock(6000);
+    resolver->Answer();
+    ASSERT_TRUE(hcytest::WaitFor([&] { return resolver->returned == 1; }));
+    sendBoth(3);
+    EXPECT_EQ(resolver->calls, 1);
+    plat::AdvanceClock(HostLookup::kRetryMs);
+    sendBoth(1);
+    EXPECT_TRUE(hcytest::WaitFor([&] { return resolver->calls == 2; }));
+
+    // The shut-down does not wait for a look-up that is still pending.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hcyExit(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(Error(), "");
+}
+
 TEST_F(NetSettingsTest, MulticastJoinsTheGroupWithItsTimeToLive) {
-    if (!OnlyLoopbackInterface()) GTEST_SKIP() << "multicast only inside a namespace with lo alone";
+    if (!MulticastOnLoopbackOnly()) GTEST_SKIP() << "needs lo alone with a multicast route";
     const Ipv4 group = 0xEF010203;  // 239.1.2.3
     hcySetSubNet(NET_PRIMARY, "239.1.2.3");
     ASSERT_TRUE(Settle());
@@ -501,6 +589,33 @@ TEST_F(NetSettingsTest, HeartbeatMessageGoesOutOncePerPeriodAndHlaRequestsChange
 }
 
 // ---------------------------------------------------------------------------
+
+// hcyInit's destination used to bind and join nothing until a port call: a
+// host that set no port heard nothing of its multicast exercise.
+TEST_F(LibraryTest, InitDestinationBindsAndJoinsWithoutAPortCall) {
+    struct Case {
+        const char* destination;
+        Ipv4 bound;
+        bool multicast;
+    };
+    for (const Case& c :
+         {Case{"127.0.0.1", kLoopback, false}, Case{"239.45.0.1", kAnyAddress, true}}) {
+        SCOPED_TRACE(c.destination);
+        if (c.multicast && !MulticastOnLoopbackOnly()) continue;
+        ASSERT_EQ(hcyInit(0, c.destination), 1) << Error();
+        const auto status = theApp.NetMgr()->GetSocketStatus(1);
+        EXPECT_EQ(status.boundAddress, c.bound);
+        EXPECT_EQ(status.joinedGroup, c.multicast);
+        EXPECT_EQ(status.opens, 1u);
+        if (c.multicast) {
+            // Everything that joined the group on port 3000 hears it.
+            auto radio = AddRadio(NET_PRIMARY);
+            Peer(status.port).Send(Samples().txWire, *ParseIpv4(c.destination));
+            EXPECT_TRUE(hcytest::WaitFor([&] { return radio->count() == 1; }));
+        }
+        hcyExit();
+    }
+}
 
 TEST_F(LibraryTest, FailedPrimarySocketFailsInitAtOnceAndLeavesNothingRunning) {
     const std::size_t threads = ThreadCount();
