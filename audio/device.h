@@ -20,6 +20,7 @@
 // or guarded by a leaf lock, so a path may call them under its own lock.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,9 +63,11 @@ public:
     // The base stops the WAV players; every override also calls it.
     virtual void Close();
     // Called after Close on the thread that closed the device, with no lock
-    // of the library held: waits for what the device still runs on threads
-    // of its own. The base has nothing to wait for.
-    virtual void AwaitClosed() {}
+    // of the library held: waits until `deadline` for what the device still
+    // runs on threads of its own. False when that has not ended by then: it
+    // is left to end on its own, and destroying the device does not wait
+    // for it. The base has nothing to wait for.
+    virtual bool AwaitClosed(std::chrono::steady_clock::time_point /*deadline*/) { return true; }
 
     // Transmit lists: the radios and interphones that transmit what the
     // device captures (not owned: the application object removes a radio

@@ -207,7 +207,8 @@ plat::BOOL CHalcyraApp::HLAInit(std::int32_t tickMode, std::uint32_t fomType,
     return 1;
 }
 
-bool CHalcyraApp::TeardownTables(std::chrono::steady_clock::time_point deadline) {
+bool CHalcyraApp::TeardownTables(std::chrono::steady_clock::time_point deadline,
+                                 std::vector<int>* devicesLeft) {
     std::vector<std::shared_ptr<CRadioModel>> radios;
     std::vector<std::shared_ptr<CICSModel>> interphones;
     std::vector<std::shared_ptr<CDevice>> devices;
@@ -222,26 +223,46 @@ bool CHalcyraApp::TeardownTables(std::chrono::steady_clock::time_point deadline)
         devices.swap(m_arrDevices);
     }
     // The objects go here, outside the lock: destructors may join threads.
-    for (auto& device : devices) device->AwaitClosed();
+    // A device whose thread is still busy at the deadline (a host callback)
+    // is left to end on its own.
+    for (auto& device : devices)
+        if (!device->AwaitClosed(deadline) && devicesLeft)
+            devicesLeft->push_back(device->GetHandle());
     return true;
 }
 
 // Every wait of the shut-down shares one bound: the tables (which a
-// dispatcher of the network manager may hold) and the network manager's
-// stop. Past it, what is left is left to end on its own: the next hcyInit
-// tears down what the tables still hold.
+// dispatcher of the network manager may hold), the devices' threads (which
+// a host callback may hold) and the network manager's stop. The first two
+// give up early enough to leave the manager a share of its own. Past the
+// bound, what is left is left to end on its own (the next hcyInit tears
+// down what the tables still hold), and the last error names it.
 plat::BOOL CHalcyraApp::Exit() {
     std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
     if (!IsInitialized()) return 1;
     // Creates and opens from now on fail; one that got in before is torn
     // down with the rest.
     m_state = State::Stopped;
-    const auto deadline = std::chrono::steady_clock::now() + m_stopLimit.load();
-    const bool tornDown = TeardownTables(deadline);
+    const auto limit = m_stopLimit.load();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<int> devicesLeft;
+    const bool tornDown = TeardownTables(end - limit / 4, &devicesLeft);
     ClearDeviceMaps();
     StopTimer();
-    if (!StopNetMgr(deadline) || !tornDown)
-        SetError("Timed out waiting for net manager to stop.\n");
+    const bool netMgrStopped = StopNetMgr(end);
+
+    std::vector<std::string> left;
+    for (int handle : devicesLeft) left.push_back("device " + std::to_string(handle));
+    if (!netMgrStopped)
+        left.push_back("net manager");
+    else if (!tornDown)
+        left.push_back("a dispatcher");
+    if (!left.empty()) {
+        std::string names = left.front();
+        for (std::size_t i = 1; i < left.size(); ++i)
+            names += (i + 1 == left.size() ? " and " : ", ") + left[i];
+        SetErrorf("Timed out waiting for %s to stop.\n", names.c_str());
+    }
     return 1;
 }
 
@@ -393,7 +414,7 @@ int CHalcyraApp::AddDevice(std::shared_ptr<CDevice> device, std::uint64_t sessio
     // Opened while the library shut down (or under a handle of a session
     // that has ended): it closes again.
     device->Close();
-    device->AwaitClosed();
+    device->AwaitClosed(std::chrono::steady_clock::time_point::max());
     SetError(kNotInitialized);
     return -1;
 }
@@ -492,7 +513,7 @@ plat::BOOL CHalcyraApp::CloseDevice(int handle) {
         });
         if (!found) return 0;
     }
-    device->AwaitClosed();
+    device->AwaitClosed(std::chrono::steady_clock::time_point::max());
     return 1;
 }
 

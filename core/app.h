@@ -202,9 +202,11 @@ private:
     // is shut down.
     void DetachRadioLocked(CRadioModel& radio);
     void DetachInterphoneLocked(CICSModel& interphone);
-    // Both give up at `deadline`; false when they did.
+    // Both give up at `deadline`; false when they did. The teardown names
+    // in `devicesLeft` the devices whose threads it left running.
     bool StopNetMgr(std::chrono::steady_clock::time_point deadline);
-    bool TeardownTables(std::chrono::steady_clock::time_point deadline);
+    bool TeardownTables(std::chrono::steady_clock::time_point deadline,
+                        std::vector<int>* devicesLeft = nullptr);
 
 public:
     // Sound-device lists (hcyGetOutputDevices and friends).

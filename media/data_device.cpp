@@ -1,5 +1,6 @@
 #include "media/data_device.h"
 
+#include <condition_variable>
 #include <cstring>
 
 #include "base/library.h"
@@ -28,6 +29,15 @@ struct CDataDevice::Worker {
     std::atomic<plat::ThreadId> thread{0};
     std::atomic<bool> closed{false};  // no host call starts once set
     std::atomic<bool> stop{false};    // the loop ends at its next message
+
+    // The loop's end, for a wait with a deadline.
+    std::mutex endMutex;  // leaf lock
+    std::condition_variable endChanged;
+    bool ended = false;
+    bool leftRunning = false;  // a wait gave up on it: nothing waits again
+    // The worker's thread. When the loop holds the last reference, the
+    // thread destroys its own plat::Thread, which then lets go of it.
+    plat::Thread runner;
 
     std::mutex recycledMutex;  // leaf lock
     std::vector<std::unique_ptr<plat::MessagePayload>> recycled;
@@ -59,7 +69,7 @@ CDataDevice::CDataDevice(int type, HostAudioProc audio, HostNotifyProc notify)
     m_worker->notify = notify;
 }
 
-CDataDevice::~CDataDevice() { StopWorker(); }
+CDataDevice::~CDataDevice() { StopWorker(std::chrono::steady_clock::time_point::max()); }
 
 int CDataDevice::Start() {
     m_worker->device = weak_from_this();
@@ -68,11 +78,11 @@ int CDataDevice::Start() {
         return 0;
     }
     auto worker = m_worker;
-    if (!m_thread.Start([worker] { WorkerLoop(worker); }, "hcy-data")) {
+    if (!m_worker->runner.Start([worker] { WorkerLoop(worker); }, "hcy-data")) {
         hcy::Library().SetError("Could not start the data device's worker thread.");
         return 0;
     }
-    m_worker->thread = m_thread.Id();
+    m_worker->thread = m_worker->runner.Id();
     return 1;
 }
 
@@ -81,15 +91,26 @@ bool CDataDevice::OnWorker() const {
     return worker != 0 && plat::GetCurrentThreadId() == worker;
 }
 
-void CDataDevice::StopWorker() {
-    m_worker->closed = true;
-    m_worker->stop = true;
-    const plat::ThreadId worker = m_worker->thread.load();
-    if (worker == 0) return;
+bool CDataDevice::StopWorker(std::chrono::steady_clock::time_point deadline) {
+    Worker& w = *m_worker;
+    w.closed = true;
+    w.stop = true;
+    const plat::ThreadId worker = w.thread.load();
+    if (worker == 0) return true;
     // A full queue refuses the quit, but the loop then ends at the next
     // message it takes.
     plat::PostThreadMessage(worker, plat::WM_QUIT, 0, 0);
-    if (!OnWorker()) m_thread.Join();
+    if (OnWorker()) return true;
+    {
+        std::unique_lock<std::mutex> lock(w.endMutex);
+        if (w.leftRunning) return false;
+        if (!w.endChanged.wait_until(lock, deadline, [&] { return w.ended; })) {
+            w.leftRunning = true;
+            return false;
+        }
+    }
+    w.runner.Join();
+    return true;
 }
 
 bool CDataDevice::PostToWorker(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam,
@@ -145,6 +166,11 @@ void CDataDevice::WorkerLoop(const std::shared_ptr<Worker>& worker) {
             end = handle(msg) || end;
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(worker->endMutex);
+        worker->ended = true;
+    }
+    worker->endChanged.notify_all();
 }
 
 bool CDataDevice::HandleMessage(const plat::MSG& msg) {
@@ -208,7 +234,9 @@ void CDataDevice::Close() {
     PostToWorker(hcy::WM_CAPTURE_CLOSED, 0, 0);
 }
 
-void CDataDevice::AwaitClosed() { StopWorker(); }
+bool CDataDevice::AwaitClosed(std::chrono::steady_clock::time_point deadline) {
+    return StopWorker(deadline);
+}
 
 // ---------------------------------------------------------------------------
 // Radio side: copies for the worker, never a call into the host here.

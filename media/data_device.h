@@ -12,8 +12,9 @@
 // The host's callbacks run there and nowhere else: no library lock is held,
 // so a callback may call any export (destroy a radio, post to this device,
 // close it). After a close no callback starts; a close from another thread
-// returns once the worker has ended (AwaitClosed joins it), a close from a
-// callback returns into the worker, which then ends by itself.
+// returns once the worker has ended (AwaitClosed joins it, or gives up at
+// its deadline and leaves it to end on its own), a close from a callback
+// returns into the worker, which then ends by itself.
 //
 // The worker's loop keeps only what a callback needs (the callbacks, the
 // closed flag, the recycled blocks) in a state of its own, and reaches the
@@ -23,6 +24,7 @@
 //
 // The device must be owned by a shared_ptr before Start.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,8 +61,9 @@ public:
     void Close() override;
     // Joins the worker, unless called on it: the worker may hold the device
     // while it handles a message, and the destructor that would join it then
-    // runs on the worker itself.
-    void AwaitClosed() override;
+    // runs on the worker itself. False when the worker (a host callback) is
+    // still busy at `deadline`: it is then left to end on its own.
+    bool AwaitClosed(std::chrono::steady_clock::time_point deadline) override;
 
     // Received audio and notices go to the host's callbacks on the worker.
     int ReceiveAudio(int radioUserId, const CReceive* record, const std::int16_t* samples,
@@ -99,13 +102,16 @@ protected:
     bool OnWorker() const;
 
 private:
-    // Ends the worker and waits for it, unless called on it. The worker
-    // never handles a message while the device is being destroyed: it holds
-    // the device for each one, and a weak reference that fails then.
-    void StopWorker();
+    // Ends the worker and waits for it until `deadline`, unless called on
+    // it; false when it is still running then. The worker never handles a
+    // message while the device is being destroyed: it holds the device for
+    // each one, and a weak reference that fails then.
+    bool StopWorker(std::chrono::steady_clock::time_point deadline);
     struct Worker;
     static void WorkerLoop(const std::shared_ptr<Worker>& worker);
 
+    // Shared with the worker's loop, which holds it while it runs; the
+    // worker's thread lives in it, so that a worker left running keeps its
+    // thread and lets go of it when it ends.
     std::shared_ptr<Worker> m_worker;
-    plat::Thread m_thread;
 };

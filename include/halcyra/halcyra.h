@@ -403,7 +403,8 @@ enum {
  *
  * Called on the device's own thread, in the order of the blocks, with no
  * lock of the library held; it may call any function, its own device's
- * close included.
+ * close included. It must not wait for a thread that may be calling
+ * hcyExit(), which waits for it (see there).
  * @param radio Handle of the radio or interphone that heard it.
  * @param record The heard transmitter (opaque; compare, never dereference).
  * @param samples 16-bit mono samples, valid during the call only.
@@ -502,10 +503,15 @@ HCY_API int hcyHLAInitEx(int tickMode, int fomType, const char* federation, int 
  * @brief Stops the library: destroys every radio (closing its status
  * dialog), interphone and device, stops the tick, resigns from the
  * federation (deleting the radios' objects) and stops the network manager.
- * @return 1 always; "Timed out waiting for net manager to stop.\n" is left
- *         when the network manager did not stop within its limit.
+ * @return 1 always, within 40 s. What did not stop by then (a data device
+ *         whose callback is still busy, given 30 s; the network manager) is
+ *         left to end on its own and named: "Timed out waiting for device
+ *         <handle> to stop.\n", "Timed out waiting for net manager to
+ *         stop.\n", or both in one text.
  * @par Thread
- * Any; no callback runs once it returned.
+ * Any; no callback starts once it returned. A data-device callback must not
+ * wait for a thread that may be calling hcyExit(): hcyExit() waits for the
+ * callback, and gives up on its device after 30 s.
  */
 HCY_API int hcyExit(void);
 /**

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -363,6 +365,63 @@ TEST_F(LibraryTest, ExitGivesUpOnAStuckDispatcherWithinItsBound) {
     EXPECT_EQ(radio->shutdowns, 1);
     EXPECT_EQ(theApp.FindRadio(handle), nullptr);
     EXPECT_EQ(CHalcyraAppTestAccess::TableSizes(), (std::array<std::size_t, 3>{0, 0, 0}));
+}
+
+namespace {
+
+// A host whose audio callback stays busy until it is released.
+struct BusyHost {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> entered{false}, returned{false};
+    void Release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+} g_busyHost;
+
+void BusyAudio(std::int32_t, void*, const std::int16_t*, std::uint32_t, std::uint32_t) {
+    g_busyHost.entered = true;
+    std::unique_lock lock(g_busyHost.mutex);
+    g_busyHost.changed.wait(lock, [] { return g_busyHost.released; });
+    g_busyHost.returned = true;
+}
+
+}  // namespace
+
+// hcyExit used to wait without a bound for a data device whose callback was
+// busy, then left the network manager no time to stop and blamed it.
+TEST_F(LibraryTest, ExitGivesUpOnABusyCallbackWithinItsBoundAndNamesTheDevice) {
+    ShortStopLimit limit(std::chrono::milliseconds(400));
+    ASSERT_EQ(hcyInit(0, "127.0.0.1"), 1);
+    const int device = hcyOpenDataDevice(1, &BusyAudio, nullptr);
+    ASSERT_GT(device, 0) << Error();
+    const std::int16_t samples[2] = {1, 2};
+    theApp.FindDevice(device)->ReceiveAudio(1, nullptr, samples, sizeof samples, 16000);
+    ASSERT_TRUE(hcytest::WaitFor([] { return g_busyHost.entered.load(); }));
+    // Released after 5 s at the latest, so that a shut-down that waits ends.
+    std::thread releaser([] {
+        std::unique_lock lock(g_busyHost.mutex);
+        g_busyHost.changed.wait_for(lock, std::chrono::seconds(5),
+                                    [] { return g_busyHost.released; });
+        lock.unlock();
+        g_busyHost.Release();
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hcyExit(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(Error(),
+              "HCY ERROR: Timed out waiting for device " + std::to_string(device) + " to stop.\n");
+    EXPECT_EQ(CHalcyraAppTestAccess::TableSizes(), (std::array<std::size_t, 3>{0, 0, 0}));
+
+    g_busyHost.Release();
+    releaser.join();
+    EXPECT_TRUE(hcytest::WaitFor([] { return g_busyHost.returned.load(); }));
 }
 
 TEST_F(LibraryTest, CreatesRacingExitFailOrGoWithTheRest) {
