@@ -37,6 +37,7 @@ CLibrary& Library() {
 
 void CLibrary::SetError(const char* text) {
     std::lock_guard<std::mutex> lock(m_errorMutex);
+    ++m_nErrorChanges;
     m_strLastError = "HCY ERROR: ";
     if (text) m_strLastError += text;
 }
@@ -103,6 +104,7 @@ bool CLibrary::SetDefaultSampleRate(std::uint32_t hertz) {
 
 void CLibrary::ClearError() {
     std::lock_guard<std::mutex> lock(m_errorMutex);
+    ++m_nErrorChanges;
     m_strLastError.clear();
 }
 

@@ -47,6 +47,9 @@ public:
     void ClearError();
     const char* GetLastErrorText();
     std::string LastError() const;
+    // How often the last error was stored or cleared so far: a call can
+    // tell whether it left one of its own.
+    std::uint64_t ErrorChanges() const { return m_nErrorChanges.load(); }
 
     // ---- Configuration file Tervale.cfg (base/config.cpp), with the registry
     // as fallback when the file cannot be read.
@@ -109,6 +112,7 @@ public:
 private:
     mutable std::mutex m_errorMutex;
     std::string m_strLastError;
+    std::atomic<std::uint64_t> m_nErrorChanges{0};
 };
 
 // The library's one CLibrary.

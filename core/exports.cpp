@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "audio/audio_device.h"
 #include "audio/audio_device_ds8.h"
@@ -37,9 +38,10 @@ constexpr std::string_view kErrorPrefix = "HCY ERROR: ";
 
 // The error boundary of every export: whatever the body throws becomes the
 // last error and the export's failure value. (Thread bodies have theirs in
-// plat::ThreadBoundary.)
+// plat::ThreadBoundary.) For exports whose failure value is also a value
+// they return (a position of 0, nothing at all).
 template <class R, class F>
-R ExportBoundary(R failure, F&& body) noexcept {
+R ExportValue(R failure, F&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -52,9 +54,19 @@ R ExportBoundary(R failure, F&& body) noexcept {
     return failure;
 }
 
+// The same for exports whose failure value means failure: one that fails
+// without a message of its own leaves no older, unrelated one behind.
+template <class R, class F>
+R ExportBoundary(R failure, F&& body) noexcept {
+    const std::uint64_t errors = hcy::Library().ErrorChanges();
+    const R result = ExportValue(failure, std::forward<F>(body));
+    if (result == failure && hcy::Library().ErrorChanges() == errors) theApp.ClearError();
+    return result;
+}
+
 template <class F>
 void ExportBoundaryVoid(F&& body) noexcept {
-    ExportBoundary(0, [&] {
+    ExportValue(0, [&] {
         body();
         return 0;
     });
@@ -467,7 +479,9 @@ HCY_EXPORT int hcyOpenMultiDevice(uint32_t waveInId, const HCYGUID* output, int 
 HCY_EXPORT int hcyOpenMultiDeviceDefault(int inputArgument, int outputArgument) {
     return hcyOpenMultiDevice(plat::WAVE_MAPPER, nullptr, inputArgument, outputArgument);
 }
-HCY_EXPORT int hcyOpenMultiDeviceDS(int, int) { return -1; }
+HCY_EXPORT int hcyOpenMultiDeviceDS(int, int) {
+    return ExportBoundary(-1, [] { return -1; });
+}
 HCY_EXPORT int hcyOpenRecordDevice(uint32_t waveInId) {
     return OpenSoundCard<CMmiRecDevice>([&](CMmiRecDevice& d) {
         if (d.Open(waveInId)) return true;
@@ -685,8 +699,11 @@ HCY_EXPORT int hcySetRecordMode(int device, int mode) {
 }
 
 HCY_EXPORT int hcyGetCurrentRecPosn(int device) {
-    return WithDevice(device, "hcyGetCurrentRecPosn error; invalid record device.",
-                      [&](CDevice& d) { return d.GetCurrentPosn(); });
+    return ExportValue(0, [&] {
+        auto d = theApp.FindDevice(device);
+        if (!d) theApp.SetError("hcyGetCurrentRecPosn error; invalid record device.");
+        return d ? d->GetCurrentPosn() : 0;
+    });
 }
 
 HCY_EXPORT int hcyStopRecord(int device) {
@@ -717,7 +734,10 @@ HCY_EXPORT int hcySetNewPlayPosn(int device, int position) {
 }
 
 HCY_EXPORT int hcyGetCurrentPlayPosn(int device) {
-    return WithDevice(device, nullptr, [&](CDevice& d) { return d.GetCurrentPosn(); });
+    return ExportValue(0, [&] {
+        auto d = theApp.FindDevice(device);
+        return d ? d->GetCurrentPosn() : 0;
+    });
 }
 
 HCY_EXPORT int hcyStopPlayback(int device) {

@@ -205,9 +205,9 @@ TEST_F(RunningLibraryTest, DestroyAndCloseLetGoOfEverything) {
     EXPECT_EQ(hcyDestroyComRadio(radio->GetUserId()), 1);
     EXPECT_EQ(radio->shutdowns, 1);
     EXPECT_EQ(other->radioPathsRemoved, 1);
-    theApp.SetError("kept");
+    theApp.SetError("older");
     EXPECT_EQ(hcyDestroyComRadio(radio->GetUserId()), 0);
-    EXPECT_EQ(Error(), "HCY ERROR: kept");
+    EXPECT_EQ(Error(), "");  // a failure without a message leaves no older one
 
     EXPECT_EQ(hcyDestroyInterphone(ics), 1);
     EXPECT_EQ(interphone->removed, 1);
