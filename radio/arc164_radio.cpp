@@ -74,6 +74,8 @@ int CArc164RadioModel::SetFrequency(double receiveHz, double transmitHz) {
         return CRadioModel::SetFrequency(receiveHz, transmitHz);  // refused there
     Guard lock(*this);
     double rx = RoundTo100Hz(receiveHz), tx = RoundTo100Hz(transmitHz);
+    m_fAskedRx = rx;
+    m_fAskedTx = tx;
     if (m_nFreqMode == 2) {
         rx = tx = m_fPresetFreq;
         m_fGuardFrequency = 0.0;

@@ -69,6 +69,8 @@ int CArc186RadioModel::SetFrequency(double receiveHz, double transmitHz) {
         return CRadioModel::SetFrequency(receiveHz, transmitHz);  // refused there
     Guard lock(*this);
     double rx = RoundTo100Hz(receiveHz), tx = RoundTo100Hz(transmitHz);
+    m_fAskedRx = rx;
+    m_fAskedTx = tx;
     if (m_nFreqMode == 1 && !m_nAmModeFlag) {
         rx = tx = m_fAmGuardFreq;
     } else if (m_nFreqMode == 2 && !m_nFmModeFlag) {

@@ -21,6 +21,8 @@ int CArc190RadioModel::SetFrequency(double receiveHz, double transmitHz) {
         return CRadioModel::SetFrequency(receiveHz, transmitHz);  // refused there
     Guard lock(*this);
     double rx = RoundTo100Hz(receiveHz), tx = RoundTo100Hz(transmitHz);
+    m_fAskedRx = rx;
+    m_fAskedTx = tx;
     auto inBand = [&](double f) { return m_fMinFreq <= f && f <= m_fMaxFreq; };
     if (!inBand(rx) || !inBand(tx)) rx = tx = 0.0;
     return CRadioModel::SetFrequency(rx, tx);

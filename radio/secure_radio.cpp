@@ -256,8 +256,15 @@ int CSecureRadioModel::Key(int on, std::uint32_t source, const std::shared_ptr<i
 }
 
 int CSecureRadioModel::RefuseOutOfBand() {
-    hcy::Library().SetErrorf("Radio %d: Transmit frequency %.0f Hz is outside the radio's band.",
-                             GetUserId(), Params().xmitFrequency);
+    if (Params().xmitFrequency == 0.0 && (m_fAskedRx != 0.0 || m_fAskedTx != 0.0))
+        hcy::Library().SetErrorf(
+            "Radio %d: Transmit frequency 0 Hz is outside the radio's band "
+            "(tuned from %.0f Hz receive, %.0f Hz transmit).",
+            GetUserId(), m_fAskedRx, m_fAskedTx);
+    else
+        hcy::Library().SetErrorf(
+            "Radio %d: Transmit frequency %.0f Hz is outside the radio's band.", GetUserId(),
+            Params().xmitFrequency);
     return 0;
 }
 

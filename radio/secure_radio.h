@@ -113,6 +113,9 @@ protected:
     std::vector<std::uint32_t> m_heldSources;
     std::string m_strSection = "Secure";
     double m_fGuardFrequency = 0.0;  // also heard by the tuner; 0: none [Hz]
+    // The tuning last asked of a band-limited radio, rounded, before its
+    // band rule made it 0 [Hz]: named when a keying there is refused.
+    double m_fAskedRx = 0.0, m_fAskedTx = 0.0;
     // False for a radio whose modulation parameters are no hop-net record
     // (the ARC-164's HQ block): the record's fields are then neither written
     // nor compared.

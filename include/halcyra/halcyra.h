@@ -242,9 +242,9 @@ enum {
     RD_TONE = 206,
     /** set, text, ARC-164/186: the WAV file of the test tone (a playing tone stops). */
     RD_TEST_TONE_WAV = 207,
-    /** set, float, ARC-186: squelch level of the AM band. */
+    /** set, float, ARC-186: squelch level of the AM band; the radio's level while tuned there. */
     RD_AM_SQUELCH = 210,
-    /** set, float, ARC-186: squelch level of the FM band. */
+    /** set, float, ARC-186: squelch level of the FM band; the radio's level while tuned there. */
     RD_FM_SQUELCH = 211,
     /** set, int32, ARC-186: non-zero disables the AM band and the AM guard mode:
        hcySetRadioFrequency() no longer tunes into either, and a radio tuned in the AM band goes to
@@ -284,7 +284,8 @@ enum {
     RD_STRONGEST_XMIT_ID = 227,
     /** set, uint32: non-zero band-pass filters this radio's audio (band: #DEVDATA_FILTER_BAND). */
     RD_XMIT_FILTER = 228,
-    /** set, uint32: non-zero full duplex, 0 half duplex. */
+    /** set, uint32: non-zero full duplex, 0 half duplex. Secure, SINCGARS and ARC radios take it
+       (1) and stay half duplex: keyed, they hear nothing. */
     RD_FULL_DUPLEX = 229,
     /** set, uint16, secure radios: hop set id of the hop-net record. */
     RD_HOP_SET_ID = 230,
@@ -1494,6 +1495,8 @@ HCY_API int hcySetMasterVolume(int handle, float volume);
  * @brief Sets a radio's squelch: a transmitter is heard when its propagation
  * times tuner factor (0 to 1) exceeds the level; below 0.2 the radio plays
  * open-squelch noise.
+ * An ARC-186 replaces the level with its band's (#RD_AM_SQUELCH,
+ * #RD_FM_SQUELCH) each time it is tuned into a band.
  * @param radio A radio.
  * @param level 0.0 to 1.0 (default 0.2).
  * @return 1; 0 with "SetSquelchLevel error. Invalid radio handle.\n" or

@@ -139,7 +139,8 @@ TEST_F(ModelsOnTheLibrary, ARefusedKeyingLeavesItsReason) {
     ASSERT_EQ(hcySetComRadioXmit(radio, device, 1), 1);
     EXPECT_EQ(hcySetRadioPTT(device, 1, 0), 1);
     EXPECT_EQ(Error(), "HCY ERROR: Radio " + std::to_string(radio) +
-                           ": Transmit frequency 0 Hz is outside the radio's band.");
+                           ": Transmit frequency 0 Hz is outside the radio's band (tuned from "
+                           "50000000 Hz receive, 50000000 Hz transmit).");
 }
 
 TEST_F(ModelsOnTheLibrary, SixChannelPriorityMutesLowerValuesUntilItEnds) {

@@ -240,8 +240,10 @@ TEST_F(SecureModels, Arc164RoundsTo100HzAndTunesToZeroOutsideItsBand) {
     }
     Clear();
     EXPECT_EQ(radio->SetPTT(1, 2), 0);  // out of band
+    // The tuning asked is named (the text said only "0 Hz").
     EXPECT_EQ(theApp.LastError(),
-              "HCY ERROR: Radio 8: Transmit frequency 0 Hz is outside the radio's band.");
+              "HCY ERROR: Radio 8: Transmit frequency 0 Hz is outside the radio's band (tuned "
+              "from 224999900 Hz receive, 225000000 Hz transmit).");
     EXPECT_TRUE(Pdus(hcy::net::PDU_TYPE_TRANSMITTER).empty());
     radio->SetSpreadSpectrum(1);  // hopping: anywhere
     EXPECT_EQ(radio->SetPTT(1, 2), 1);
