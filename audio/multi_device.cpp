@@ -337,6 +337,9 @@ int CMultiDevice::SetPTT(int on, int channel) {
 
 void CMultiDevice::KeyChannel(int on, int c) {
     Channel& ch = m_channels[static_cast<std::size_t>(c)];
+    // A release that ends capture stops it while the channel still counts
+    // as keyed: what it captured reaches its radios before they unkey.
+    if (!on && ch.ptt && KeyedChannels() == 1 && !AnyVoxOn()) StopCapture();
     // A release always lets the channel go: nothing goes on transmitting
     // after it.
     ch.ptt = ch.voxKeyed = on != 0;

@@ -101,10 +101,7 @@ bool CWaveInCapture::Start() {
     return plat::waveInStart(m_hWaveIn) == plat::MMSYSERR_NOERROR;
 }
 
-void CWaveInCapture::Stop() {
-    if (!Move(State::Capturing, State::Stopped)) return;
-    plat::waveInReset(m_hWaveIn);
-}
+void CWaveInCapture::Stop() { StopDelivering(); }
 
 bool CWaveInCapture::StopDelivering() {
     // The reset hands every queued block back through the callback before
@@ -112,6 +109,7 @@ bool CWaveInCapture::StopDelivering() {
     if (!Move(State::Capturing, State::Draining)) return true;
     const MMRESULT result = plat::waveInReset(m_hWaveIn);
     Move(State::Draining, State::Stopped);
+    while (HandleOldest()) {}
     return result == plat::MMSYSERR_NOERROR;
 }
 
@@ -170,18 +168,19 @@ void CWaveInCapture::WaveInProc(HWAVEIN hwi, plat::UINT message, plat::DWORD_PTR
         // The engine's own state, not the device's: an input that never
         // closed may call back after the device has gone.
         const State state = self->GetState();
-        const bool deliver = state == State::Capturing || state == State::Draining;
-        const plat::UINT what = header->dwBytesRecorded != 0 && deliver
-                                    ? hcy::WM_CAPTURE_BUFFER_FILLED
-                                    : hcy::WM_CAPTURE_BUFFER_EMPTY;
+        const bool deliver =
+            header->dwBytesRecorded != 0 && (state == State::Capturing || state == State::Draining);
         {
             std::lock_guard lock(self->m_countMutex);
+            self->m_arrived.push_back({header, hwi, deliver});
             ++self->m_nHandedBack;
         }
-        // A failed post loses the block for reuse only: the pool still owns it.
-        if (!plat::PostThreadMessage(self->m_nThreadId.load(), what, hwi,
-                                     reinterpret_cast<plat::LPARAM>(header)))
-            self->BlockHandled();
+        // A failed post leaves the block on the list, for the next message
+        // or stop.
+        plat::PostThreadMessage(
+            self->m_nThreadId.load(),
+            deliver ? hcy::WM_CAPTURE_BUFFER_FILLED : hcy::WM_CAPTURE_BUFFER_EMPTY, hwi,
+            reinterpret_cast<plat::LPARAM>(header));
         break;
     }
     case plat::WIM_CLOSE:
@@ -191,30 +190,40 @@ void CWaveInCapture::WaveInProc(HWAVEIN hwi, plat::UINT message, plat::DWORD_PTR
     }
 }
 
+bool CWaveInCapture::HandleOldest() {
+    Arrived block;
+    {
+        std::lock_guard lock(m_countMutex);
+        if (m_arrived.empty()) return false;
+        block = m_arrived.front();
+        m_arrived.pop_front();
+    }
+    // A delivery that throws loses its block's sound only: the block still
+    // goes back and capture goes on.
+    if (block.deliver) {
+        plat::ThreadBoundary(hcy::boundary::kCapture, [&] {
+            m_owner.device.DeliverCapture(
+                reinterpret_cast<const std::int16_t*>(block.header->lpData),
+                block.header->dwBytesRecorded);
+        });
+    }
+    plat::waveInUnprepareHeader(block.hwi, block.header, kHeaderSize);
+    GiveBack(reinterpret_cast<Block*>(block.header->dwUser));
+    if (IsCapturing() && block.hwi == m_hWaveIn) QueueBlock();
+    BlockHandled();
+    return true;
+}
+
 bool CWaveInCapture::HandleMessage(const plat::MSG& msg) {
     switch (msg.message) {
     case hcy::WM_CAPTURE_BUFFER_FILLED:
-    case hcy::WM_CAPTURE_BUFFER_EMPTY: {
-        auto* header = reinterpret_cast<plat::WAVEHDR*>(msg.lParam);
-        if (!header) return false;
-        const auto hwi = static_cast<HWAVEIN>(msg.wParam);
-        // A delivery that throws loses its block's sound only: the block
-        // still goes back and capture goes on.
-        if (msg.message == hcy::WM_CAPTURE_BUFFER_FILLED) {
-            plat::ThreadBoundary(hcy::boundary::kCapture, [&] {
-                m_owner.device.DeliverCapture(reinterpret_cast<const std::int16_t*>(header->lpData),
-                                              header->dwBytesRecorded);
-            });
-        }
-        {
+    case hcy::WM_CAPTURE_BUFFER_EMPTY:
+        // Whatever arrived, oldest first; a stop may have handled it already.
+        for (bool more = true; more;) {
             std::lock_guard lock(m_owner.mutex);
-            plat::waveInUnprepareHeader(hwi, header, kHeaderSize);
-            GiveBack(reinterpret_cast<Block*>(header->dwUser));
-            if (IsCapturing() && hwi == m_hWaveIn) QueueBlock();
+            more = HandleOldest();
         }
-        BlockHandled();
         return false;
-    }
     case hcy::WM_CAPTURE_CLOSED: return true;
     default: return false;
     }
@@ -239,6 +248,7 @@ void CWaveInCapture::CaptureThread() {
     // for them.
     {
         std::lock_guard lock(m_countMutex);
+        m_arrived.clear();
         m_nHandled = m_nHandedBack;
     }
     m_allHandled.notify_all();

@@ -1,7 +1,8 @@
 #pragma once
 // Capture through wave input (mono, stereo or multi-channel frames).
 //
-//   wave-input callback (pumping thread) --WM_CAPTURE_*--> capture thread
+//   wave-input callback (pumping thread) --> arrived blocks, in order
+//       --WM_CAPTURE_*--> capture thread, device mutex held:
 //       --> DeliverCapture of the device
 //       --> the block goes back to the pool; while capturing, one new block
 //           is queued for each one that came back
@@ -10,12 +11,16 @@
 // is queued after a stop and the input always closes; the thread starts
 // only once the input is open and ends by an explicit quit and a join.
 //
-// A device that must keep every sample (the record device) stops with
-// StopDelivering, which delivers the partly filled block the input hands
-// back, and then waits with WaitForDeliveries until the capture thread has
-// delivered every block handed back before.
+// A stop delivers, before it returns and on the stopping thread, every
+// block that arrived and is not delivered yet, the partly filled one the
+// reset hands back last: a device that unkeys after its stop has sent every
+// sample captured before it. The capture thread takes a block off the
+// arrived list only with the device's mutex held, so no block it holds can
+// be overtaken by a stop. WaitForDeliveries (the record device) waits, with
+// the mutex free, until every block handed back before has been handled.
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,10 +42,10 @@ public:
     bool Open(plat::UINT id, const plat::WAVEFORMATEX& format, plat::MMRESULT* result = nullptr);
 
     bool Start() override;
+    // Mutex held. Stops and delivers what arrived (see above).
     void Stop() override;
-    // Mutex held. Stops as Stop does, but the blocks the input hands back
-    // with samples in them (the partly filled one) are delivered like full
-    // ones. False when the input refused the reset.
+    // Mutex held. Stop, with the reset's result: false when the input
+    // refused it.
     bool StopDelivering();
     // Mutex not held. Returns once the capture thread has handled every
     // block the input handed back before the call.
@@ -55,10 +60,22 @@ private:
         std::vector<char> data;
     };
 
-    // Mutex held for the three below.
+    // A block the input handed back: delivered when it holds samples that
+    // came while capturing or draining.
+    struct Arrived {
+        plat::WAVEHDR* header;
+        plat::HWAVEIN hwi;
+        bool deliver;
+    };
+
+    // Mutex held for the four below.
     bool QueueBlock();
     Block* TakeBlock();
     void GiveBack(Block* block);
+    // Takes the oldest arrived block, delivers it when it should be, gives
+    // it back and, while capturing, queues a new one; false when none
+    // arrived.
+    bool HandleOldest();
     // Stops, resets and closes the input (mutex taken); false when the
     // close was refused.
     bool CloseInput();
@@ -80,10 +97,11 @@ private:
     std::vector<std::unique_ptr<Block>> m_blocks;  // every block, owned (mutex held)
     std::vector<Block*> m_freeBlocks;
 
-    // Blocks the input handed back (counted by the callback) and blocks the
-    // capture thread has handled; WaitForDeliveries waits for the second to
-    // reach the first.
+    // Blocks the input handed back and not handled yet, in order; blocks
+    // handed back (counted by the callback) and blocks handled;
+    // WaitForDeliveries waits for the second count to reach the first.
     std::mutex m_countMutex;
     std::condition_variable m_allHandled;
+    std::deque<Arrived> m_arrived;                    // countMutex
     std::uint64_t m_nHandedBack = 0, m_nHandled = 0;  // countMutex
 };

@@ -285,7 +285,7 @@ protected:
     std::unique_ptr<CAudioDevice> device;
 };
 
-TEST_F(SoundCard, PushToTalkDeliversContiguousRampBlocksAndUnkeyDropsThePartialOne) {
+TEST_F(SoundCard, PushToTalkDeliversContiguousRampBlocksAndUnkeyThePartialOne) {
     Open();
     device->SetPTT(1, 0);
     EXPECT_TRUE(device->IsCapturing());
@@ -296,11 +296,12 @@ TEST_F(SoundCard, PushToTalkDeliversContiguousRampBlocksAndUnkeyDropsThePartialO
     EXPECT_FALSE(radio.Keyed());
     for (int i = 0; i < 4; ++i) plat::AdvanceClock(kBlockMs);
     device->CloseInput();  // joins the capture thread: whatever it had is handled
+    // The half block captured before the release is not thrown away.
     const auto blocks = radio.Blocks();
-    ASSERT_EQ(blocks.size(), 6u);
+    ASSERT_EQ(blocks.size(), 7u);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        ASSERT_EQ(blocks[b].size(), kBlockSamples);
-        for (std::uint32_t i = 0; i < kBlockSamples; ++i)
+        ASSERT_EQ(blocks[b].size(), b < 6 ? kBlockSamples : kBlockSamples / 2);
+        for (std::uint32_t i = 0; i < blocks[b].size(); ++i)
             ASSERT_EQ(blocks[b][i], static_cast<std::int16_t>((b * kBlockSamples + i) % 32768))
                 << b << ":" << i;
     }

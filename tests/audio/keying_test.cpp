@@ -19,6 +19,8 @@ namespace {
 
 const HCYGUID* Guid(const plat::GUID& g) { return reinterpret_cast<const HCYGUID*>(&g); }
 
+constexpr int kBlock = 1024;  // samples of one captured block (64 ms)
+
 // Two cards (a speaker and a ramp microphone each), for scenarios with two devices.
 struct Cards {
     plat::GUID speakers[2]{}, mic[2]{};
@@ -158,7 +160,6 @@ void Vox(const Kind& kind, int device, int on) {
 }
 
 TEST_F(Keying, NoRadioSendsWhileOffOrStaysKeyedAfterItsKeyLetGo) {
-    constexpr int kBlock = 1024;  // samples of one captured block
     const struct {
         const char* name;
         // Keys and lets go of `radio` through `devices`; the radio must be
@@ -170,18 +171,18 @@ TEST_F(Keying, NoRadioSendsWhileOffOrStaysKeyedAfterItsKeyLetGo) {
              hcySetRadioPTT(d[0], 1, kind.channel);
              t.Run(3, n, true);
              plat::AdvanceClock(20);
+             int blocks = 3;
              if (kind.channel == 1) {  // a second channel, then the first one let go
                  hcySetRadioPTT(d[0], 1, 0);
                  hcySetRadioPTT(d[0], 0, kind.channel);
                  EXPECT_EQ(t.Of(n).state, 2);
                  t.Run(1, n, true);
-                 hcySetRadioPTT(d[0], 0, 0);
-                 return;
+                 ++blocks;
              }
-             hcySetRadioPTT(d[0], 0, kind.channel);
-             // Every sample captured while keyed went out: the last part
-             // of a block too, where the stop delivers it.
-             EXPECT_EQ(t.Of(n).samples, 3 * kBlock + (kind.ds8 ? 320 : 0));
+             hcySetRadioPTT(d[0], 0, kind.channel == 1 ? 0 : kind.channel);
+             // Every sample captured while keyed went out, the 20 ms of
+             // the partly filled block too.
+             EXPECT_EQ(t.Of(n).samples, blocks * kBlock + 320);
          }},
         {"VOX",
          [](Keying& t, const Kind& kind, std::uint16_t n, const int* d) {
@@ -210,7 +211,9 @@ TEST_F(Keying, NoRadioSendsWhileOffOrStaysKeyedAfterItsKeyLetGo) {
          [](Keying& t, const Kind& kind, std::uint16_t n, const int* d) {
              hcySetRadioPTT(d[0], 1, kind.channel);
              t.Run(1, n, true);
+             plat::AdvanceClock(20);
              EXPECT_EQ(hcyCloseAudioDevice(d[0]), 1);
+             EXPECT_EQ(t.Of(n).samples, kBlock + 320);  // the partly filled block too
          }},
     };
     std::uint16_t number = 100;
