@@ -33,35 +33,57 @@ bool CBandPassFilter::Design(int rate, double low, double high) {
         }
         m_coefficients[static_cast<std::size_t>(k + 32)] = h;
     }
-    m_nHistoryIndex = 0;
     m_bDesigned = true;
     return true;
 }
 
 void CBandPassFilter::Filter(const std::int16_t* in, std::int16_t* out, std::uint32_t count) {
-    if (count == 0) return;
+    constexpr std::size_t kHeld = kTaps - 1;
+    // Output t uses the kHeld inputs before t and x[t]: the window slides
+    // over the history first, then over the block itself.
+    std::array<std::int16_t, 2 * kHeld> edge{};  // history, then the block's start
+    std::copy(m_history.begin(), m_history.end(), edge.begin());
     const std::size_t n = count;
-    const std::size_t ring = 2 * n;
-    if (m_history.size() != ring) {
-        m_history.assign(ring, 0);
-        m_nHistoryIndex = 0;
+    const std::size_t head = std::min(n, kHeld);
+    std::copy(in, in + head, edge.begin() + kHeld);
+    // The block's last kHeld inputs become the next history; kept before
+    // `out` may overwrite `in`.
+    std::array<std::int16_t, kHeld> next;
+    if (n >= kHeld) {
+        std::copy(in + n - kHeld, in + n, next.begin());
+    } else {
+        std::copy(edge.begin() + n, edge.begin() + n + kHeld, next.begin());
     }
-    std::int16_t* history = m_history.data();
-    const std::size_t older = m_nHistoryIndex * n;
-    const std::size_t newer = (1 - m_nHistoryIndex) * n;
-    std::memcpy(history + newer, in, n * sizeof(std::int16_t));
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t start = older + i;
+    auto tap = [&](std::size_t j) {
+        return m_coefficients[static_cast<std::size_t>(kTaps - 1 - j)];
+    };
+    // Outputs whose window lies in the block (written from the end, and
+    // before the others, so that an in-place filter still reads the inputs
+    // it needs).
+    for (std::size_t t = n; t-- > head;) {
         double sum = 0.0;
-        if (start + kTaps <= ring) {
-            for (int j = 0; j < kTaps; ++j)
-                sum += m_coefficients[static_cast<std::size_t>(kTaps - 1 - j)] * history[start + j];
-        } else {
-            for (int j = 0; j < kTaps; ++j)
-                sum += m_coefficients[static_cast<std::size_t>(kTaps - 1 - j)] *
-                       history[(start + static_cast<std::size_t>(j)) % ring];
-        }
-        out[i] = Saturate(sum);
+        for (std::size_t j = 0; j < kTaps; ++j) sum += tap(j) * in[t - kHeld + j];
+        out[t] = Saturate(sum);
     }
-    m_nHistoryIndex = 1 - m_nHistoryIndex;
+    // Outputs whose window reaches into the history.
+    for (std::size_t t = 0; t < head; ++t) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < kTaps; ++j) sum += tap(j) * edge[t + j];
+        out[t] = Saturate(sum);
+    }
+    m_history = next;
+    m_bHolding = m_bHolding || n > 0;
+}
+
+void CBandPassFilter::Reset() {
+    m_history.fill(0);
+    m_bHolding = false;
+}
+
+std::uint32_t CBandPassFilter::Drain(std::int16_t* out) {
+    if (!m_bHolding) return 0;
+    const std::array<std::int16_t, kLag> silence{};
+    Filter(silence.data(), out, kLag);
+    Reset();
+    return kLag;
 }

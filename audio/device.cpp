@@ -101,6 +101,12 @@ int CDevice::RemoveIntercomXmitPathOnChannel(CICSModel*, int channel) {
 int CDevice::SetTransmitPathChannels(CRadioModel*, const int*, int) { return 0; }
 
 void CDevice::KeyListed(int on, std::uint32_t word) {
+    // A transmission's filter starts from silence and ends with what the
+    // filter still holds back of it.
+    if (on)
+        m_filter.Reset();
+    else
+        RunOutFilter(word);
     for (CRadioModel* radio : m_arrRadioXmit)
         if (radio) radio->SetPTT(on, word);
     for (CICSModel* interphone : m_arrIntercomXmit)
@@ -162,6 +168,16 @@ const std::int16_t* CDevice::FilteredCopy(const std::int16_t* block, std::uint32
     if (m_filtered.size() < count) m_filtered.resize(count);
     m_filter.Filter(block, m_filtered.data(), count);
     return m_filtered.data();
+}
+
+void CDevice::RunOutFilter(std::uint32_t word) {
+    if (!m_filter.IsDesigned()) return;
+    std::int16_t tail[CBandPassFilter::kLag];
+    const std::uint32_t count = m_filter.Drain(tail);
+    if (count == 0) return;
+    for (CRadioModel* radio : m_arrRadioXmit)
+        if (radio && WantsXmitFilter(*radio) && radio->GetPttSource() == word)
+            radio->TransmitAudio(tail, 2 * count, m_nSampleRate.load(), word);
 }
 
 void CDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {

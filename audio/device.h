@@ -202,8 +202,12 @@ protected:
         return static_cast<std::uint32_t>(m_nHandle.load()) * 2;
     }
     // Keys or unkeys every radio and interphone of both lists with `word`
-    // (mutex held).
+    // (mutex held). Keying starts the band-pass filter from silence;
+    // unkeying first runs out what it holds back (RunOutFilter).
     void KeyListed(int on, std::uint32_t word);
+    // Mutex held. The samples the band-pass filter still holds back go to
+    // every radio keyed with `word` that asks for the filter.
+    void RunOutFilter(std::uint32_t word);
     // Unkeys every radio and interphone of both lists with `word` and
     // empties the lists (mutex held).
     void ReleaseTransmitLists(std::uint32_t word);

@@ -251,11 +251,7 @@ int CMultiDevice::AddRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
     if (!AddOnce(ch->radios, radio, kDuplicate)) return 0;
-    if (ch->ptt && !KeyedEntry(radio)) {
-        const std::uint32_t word = GetSourceWord(channel);
-        m_keyed.push_back({radio, nullptr, word});
-        radio->SetPTT(1, word);
-    }
+    if (ch->ptt && !KeyedEntry(radio)) KeyRadio(radio, GetSourceWord(channel));
     return 1;
 }
 
@@ -358,16 +354,28 @@ void CMultiDevice::KeyChannel(int on, int c) {
 void CMultiDevice::KeyCarried(int c) {
     const Channel& ch = m_channels[static_cast<std::size_t>(c)];
     const std::uint32_t word = GetSourceWord(c);
-    for (CRadioModel* radio : ch.radios) {
-        if (KeyedEntry(radio)) continue;
-        m_keyed.push_back({radio, nullptr, word});
-        radio->SetPTT(1, word);
-    }
+    for (CRadioModel* radio : ch.radios)
+        if (!KeyedEntry(radio)) KeyRadio(radio, word);
     for (CICSModel* station : ch.interphones) {
         if (KeyedEntry(station)) continue;
         m_keyed.push_back({nullptr, station, word});
         station->SetTalk(1, word);
     }
+}
+
+void CMultiDevice::KeyRadio(CRadioModel* radio, std::uint32_t word) {
+    m_keyed.push_back({radio, nullptr, word});
+    FilterFor(radio).Reset();  // a transmission's filter starts from silence
+    radio->SetPTT(1, word);
+}
+
+void CMultiDevice::RunOutFilter(CRadioModel* radio, std::uint32_t word) {
+    if (!m_filter.IsDesigned() || !WantsXmitFilter(*radio) || radio->GetPttSource() != word) return;
+    std::int16_t tail[CBandPassFilter::kLag];
+    const std::uint32_t count = FilterFor(radio).Drain(tail);
+    if (count > 0)
+        radio->TransmitAudio(tail, 2 * count, m_nSampleRate.load(),
+                             static_cast<std::uint32_t>(m_nHandle.load()) << 4);
 }
 
 void CMultiDevice::ReleaseUnheld() {
@@ -378,10 +386,12 @@ void CMultiDevice::ReleaseUnheld() {
             continue;
         }
         m_keyed.erase(m_keyed.begin() + static_cast<std::ptrdiff_t>(i));
-        if (k.radio)
+        if (k.radio) {
+            RunOutFilter(k.radio, k.word);
             k.radio->SetPTT(0, k.word);
-        else
+        } else {
             k.station->SetTalk(0, k.word);
+        }
     }
 }
 

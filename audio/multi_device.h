@@ -124,8 +124,13 @@ private:
     void KeyChannel(int on, int c);
     // Keys what channel c carries that the device has not keyed yet.
     void KeyCarried(int c);
+    // Keys a radio with `word`, its filter starting from silence.
+    void KeyRadio(CRadioModel* radio, std::uint32_t word);
+    // What the radio's filter still holds back goes to it, while it is
+    // keyed with `word`.
+    void RunOutFilter(CRadioModel* radio, std::uint32_t word);
     // Lets go, with its word, of what the device keyed and no keyed channel
-    // holds any more.
+    // holds any more (what its filter holds back first).
     void ReleaseUnheld();
     bool Holds(const void* who) const;
     const Keyed* KeyedEntry(const void* who) const;

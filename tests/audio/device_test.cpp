@@ -152,8 +152,31 @@ TEST(BandPass, ImpulseResponseGainsAndSaturation) {
     filter.Filter(block.data(), out.data(), kBlockSamples);
     block[0] = 10000;
     filter.Filter(block.data(), out.data(), kBlockSamples);
-    EXPECT_EQ(out[993], 3375);  // 31 samples before the block end
-    for (std::uint32_t i = 0; i < 961; ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(out[32], 3375);  // the centre tap, 32 samples late
+    for (std::uint32_t i = 0; i < kBlockSamples; ++i)
+        if (i > 63) ASSERT_EQ(out[i], 0) << i;
+    // Blocks of any length, in place, make one stream; Drain runs out the
+    // 32 samples held back, and after it (or Reset) nothing of the past
+    // is heard.
+    const auto tone = Sine(1000.0, 10000.0, 0);
+    Samples whole(tone.size() + CBandPassFilter::kLag), pieces = tone;
+    CBandPassFilter a = filter, b = filter;
+    a.Filter(tone.data(), whole.data(), kBlockSamples);
+    ASSERT_EQ(a.Drain(whole.data() + kBlockSamples), CBandPassFilter::kLag);
+    std::uint32_t at = 0;
+    for (std::uint32_t length : {1u, 40u, 63u, 64u, 500u, 356u}) {
+        b.Filter(pieces.data() + at, pieces.data() + at, length);
+        at += length;
+    }
+    pieces.resize(whole.size());
+    ASSERT_EQ(b.Drain(pieces.data() + kBlockSamples), CBandPassFilter::kLag);
+    EXPECT_EQ(pieces, whole);
+    EXPECT_EQ(b.Drain(out.data()), 0u);  // nothing held
+    b.Filter(tone.data(), out.data(), kBlockSamples);
+    b.Reset();
+    const Samples silence(kBlockSamples, 0);
+    b.Filter(silence.data(), out.data(), kBlockSamples);
+    EXPECT_EQ(out, silence);
 
     for (auto [hz, peak, tolerance] : {std::tuple{1000.0, 9930, 80}, {100.0, 640, 60}}) {
         CBandPassFilter f;
@@ -174,8 +197,8 @@ TEST(BandPass, ImpulseResponseGainsAndSaturation) {
     filter.Filter(second.data(), out.data(), kBlockSamples);
     int clipped = 0;
     for (std::uint32_t i = 0; i < kBlockSamples; ++i) {
-        const std::uint32_t centre =
-            i + 31;  // output i is centred on this input of the first block
+        // Output i is centred on this input, 32 samples earlier.
+        const std::uint32_t centre = kBlockSamples + i - CBandPassFilter::kLag;
         const int input = centre < kBlockSamples ? first[centre] : second[centre - kBlockSamples];
         if (std::abs(input) > 4000) {
             EXPECT_GT(input * static_cast<int>(out[i]), 0) << i;
