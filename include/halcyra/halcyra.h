@@ -21,8 +21,11 @@
  * "Tervale" in a message is this library's own name.
  * Two messages can come from any call that does work: "Out of memory." and
  * "Unexpected internal error."; a call that gives up on an internal
- * exception stores that exception's text. A function that returns 0 "without
- * a message" leaves the last error as it was.
+ * exception stores that exception's text. A function that fails "without a
+ * message" empties the last error, so that no older, unrelated text passes
+ * for its reason; the position getters (hcyGetCurrentPlayPosn(),
+ * hcyGetCurrentRecPosn()), whose 0 is also a position, and the functions
+ * that return nothing leave it as it was.
  *
  * @par Handles
  * Radios, devices and interphones share one handle counter, which restarts
