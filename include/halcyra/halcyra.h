@@ -421,7 +421,8 @@ typedef void (*DataDeviceAudioProc)(int32_t radio, void* record, const int16_t* 
  * @brief Notify callback of a data device: a change of a heard transmitter.
  *
  * Called on the device's own thread, in order with the audio callback, with
- * no lock of the library held.
+ * no lock of the library held; like it, it may call any function and must
+ * not wait for a thread that may be calling hcyExit().
  * @param radio Handle of the radio or interphone that heard it.
  * @param record The heard transmitter (opaque).
  * @param code #DEVDATA_RECV_GAIN.
