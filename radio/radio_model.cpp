@@ -362,7 +362,10 @@ int CRadioModel::SetSquelchLevel(float level) {
 
 int CRadioModel::SetOnOff(int on) {
     Guard lock(*this);
-    if (IsKeyed()) SetPTT(0, m_nPttSource);
+    if (IsKeyed()) {
+        m_waitingSources.clear();  // off for every source
+        SetPTT(0, m_nPttSource);
+    }
     if (!on) StopNoCodePrompt(nullptr);
     m_nOn = static_cast<std::uint32_t>(on);
     UpdateNoise();
@@ -398,7 +401,10 @@ void CRadioModel::Retune(double receiveHz, double transmitHz) {
     m_params.xmitFrequency = std::trunc(transmitHz);
     ReevaluateHeard();
     if (IsKeyed()) SendTransmitterPdu();
-    if (m_params.xmitFrequency == 0.0 && IsKeyed()) SetPTT(0, m_nPttSource);
+    if (m_params.xmitFrequency == 0.0 && IsKeyed()) {
+        m_waitingSources.clear();  // off for every source
+        SetPTT(0, m_nPttSource);
+    }
     NotifyAttribute(HLA_ATTR_FREQUENCY);
 }
 

@@ -366,7 +366,10 @@ private:
     hcy::net::RadioEntityType m_entityType{7, 0, 0, 0, 0, 0};
     std::atomic<bool> m_bKeyed{false};  // keyed, whatever the source word
     std::uint32_t m_nPttSource = 0;     // source word that keyed the radio
-    double m_fXmitPower = 19.68;        // as sent [dBm]
+    // Sources that keyed the radio while another held it, in order: the
+    // key passes to the first of them when the holder lets go.
+    std::vector<std::uint32_t> m_waitingSources;
+    double m_fXmitPower = 19.68;  // as sent [dBm]
     std::uint32_t m_nPTT = 0;
     std::uint32_t m_nOn = 1;
     std::uint32_t m_nInhibit = 0;

@@ -96,8 +96,22 @@ int CRadioModel::SetPTT(int on, std::uint32_t source) {
     Guard lock(*this);
     const bool differs = (on != 0) != IsKeyed();
     if (IsKeyed()) {
-        // Only the source that keyed the radio releases it.
-        if (!on && source == m_nPttSource) {
+        const auto waiting = std::find(m_waitingSources.begin(), m_waitingSources.end(), source);
+        if (on) {
+            // Another source keeps its key until the holder lets go.
+            if (source != m_nPttSource && waiting == m_waitingSources.end())
+                m_waitingSources.push_back(source);
+        } else if (waiting != m_waitingSources.end()) {
+            m_waitingSources.erase(waiting);
+        } else if (source == m_nPttSource && !m_waitingSources.empty()) {
+            // The next source still holds its key: the radio stays on the
+            // air and says who speaks now.
+            std::lock_guard<std::mutex> xmit(m_xmitMutex);
+            m_nPttSource = m_waitingSources.front();
+            m_waitingSources.erase(m_waitingSources.begin());
+            SendTransmitterPdu();
+        } else if (source == m_nPttSource) {
+            // Only the sources that keyed the radio release it.
             {
                 // Under the encoder's lock: a block being sent leaves before
                 // the PDU that says "off", and none after it.
@@ -111,6 +125,7 @@ int CRadioModel::SetPTT(int on, std::uint32_t source) {
             m_nSignalPduCount = 0;
         }
     } else if (on && m_nOn && !m_nInhibit) {
+        m_waitingSources.clear();
         m_nPttSource = source;
         m_nPTT = static_cast<std::uint32_t>(on);
         m_bKeyed = true;

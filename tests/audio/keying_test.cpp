@@ -236,10 +236,16 @@ TEST_F(Keying, NoRadioSendsWhileOffOrStaysKeyedAfterItsKeyLetGo) {
          [](Keying& t, const Scene& s) {
              hcySetRadioPTT(s.d[0], 1, s.kind.channel);
              t.Run(1, s.n, true);
-             hcySetRadioPTT(s.d[1], 1, s.kind.channel);  // the radio is the first one's
+             hcySetRadioPTT(s.d[1], 1, s.kind.channel);  // the first one speaks on
              t.Run(1);
              hcySetRadioPTT(s.d[0], 0, s.kind.channel);
-             t.Run(2);
+             // The second operator still holds the key: the radio stays on
+             // the air with what that one says.
+             EXPECT_EQ(t.Of(s.n).state, 2);
+             const int before = t.Of(s.n).samples;
+             t.Run(2, s.n, true);
+             hcySetRadioPTT(s.d[1], 0, s.kind.channel);
+             EXPECT_GE(t.Of(s.n).samples - before, 2 * kBlock);
          }},
         {"close", false,
          [](Keying& t, const Scene& s) {
