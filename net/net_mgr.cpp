@@ -184,13 +184,13 @@ void CNetMgr::Run() {
 bool CNetMgr::StartUp() {
     // Workers first, so that the sockets have somewhere to post. Both carry
     // audio: both run at time-critical priority.
-    for (std::size_t i = 0; i < 2; ++i) {
-        std::atomic<bool>& running = m_bWorkerRunning[i];
-        if (!m_workers[i].Start([this, &running] { WorkerLoop(running); },
-                                i == 0 ? "hcy-rx-pdu0" : "hcy-rx-pdu1"))
+    for (std::size_t i = 0; i < m_workers.size(); ++i) {
+        Worker& worker = m_workers[i];
+        if (!worker.thread.Start([this, &worker] { WorkerLoop(worker.running); },
+                                 i == 0 ? "hcy-rx-pdu0" : "hcy-rx-pdu1"))
             return false;
-        m_nWorkerId[i] = m_workers[i].Id();
-        m_workers[i].SetPriority(plat::THREAD_PRIORITY_TIME_CRITICAL);
+        worker.id = worker.thread.Id();
+        worker.thread.SetPriority(plat::THREAD_PRIORITY_TIME_CRITICAL);
     }
 
     // The primary socket opens on its stored port (3000 unless changed),
@@ -213,11 +213,11 @@ void CNetMgr::ShutDown() {
         network->socket.reset();
     }
     // Each worker handles what is already queued, then ends.
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (!m_workers[i].Joinable()) continue;
-        plat::PostThreadMessage(m_workers[i].Id(), hcy::WM_NETMGR_STOP, 0, 0);
-        m_workers[i].Join();
-        m_nWorkerId[i] = 0;
+    for (Worker& worker : m_workers) {
+        if (!worker.thread.Joinable()) continue;
+        plat::PostThreadMessage(worker.thread.Id(), hcy::WM_NETMGR_STOP, 0, 0);
+        worker.thread.Join();
+        worker.id = 0;
     }
     StopHla();
 }
@@ -363,7 +363,7 @@ bool CNetMgr::DispatchReceived(int type, std::span<const std::byte> data,
                                std::uint32_t sourceBits) {
     const auto route = RouteReceived(type, data.size(), sourceBits);
     if (!route) return false;
-    const plat::ThreadId worker = m_nWorkerId[WorkerFor(data)].load();
+    const plat::ThreadId worker = m_workers[WorkerFor(data)].id.load();
     if (worker == 0) return false;
     // A failed post (queue full, worker gone) destroys the copy.
     return plat::PostThreadMessage(

@@ -17,6 +17,7 @@
 // stops whatever it started before it reports. The thread holds its own
 // reference to the manager: a caller that gives up waiting for it (start-up
 // or stop) leaves it to end on its own, and it frees itself then.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -165,7 +166,7 @@ public:
     // Status of socket `kind` (1 primary, 2 secondary). Any thread.
     SocketStatus GetSocketStatus(std::uint32_t kind) const;
     // Thread id of PDU worker 0 or 1 (0: none).
-    plat::ThreadId WorkerId(std::size_t worker) const { return m_nWorkerId[worker & 1].load(); }
+    plat::ThreadId WorkerId(std::size_t worker) const { return m_workers[worker & 1].id.load(); }
     // WM_NETMGR_HEARTBEAT messages handled so far.
     std::uint32_t HeartbeatsHandled() const { return m_nHeartbeats.load(); }
 
@@ -255,9 +256,12 @@ private:
 
     // The two PDU workers; every PDU of one entity goes to the same one
     // (hcy::net::WorkerFor), so that its transmitters' PDUs stay in order.
-    plat::Thread m_workers[2];
-    std::atomic<bool> m_bWorkerRunning[2] = {false, false};
-    std::atomic<plat::ThreadId> m_nWorkerId[2] = {0, 0};
+    struct Worker {
+        plat::Thread thread;
+        std::atomic<bool> running{false};   // its loop goes on while set
+        std::atomic<plat::ThreadId> id{0};  // where PDUs are posted (0: none)
+    };
+    std::array<Worker, 2> m_workers;
 
     Network m_primary{NET_PRIMARY, "primary", "PrimPort", "PrimBroadcast", 3000};
     Network m_secondary{NET_SECONDARY, "secondary", "SecPort", "SecBroadcast", 0};
