@@ -84,9 +84,15 @@ COutputBuffer* CTimerWavPlayer::GetOutputBuffer() const {
 // Play and Stop
 
 int CTimerWavPlayer::Refuse(const char* reason) {
+    m_strFailure = reason;
     hcy::Library().SetErrorf("Could not play %s: %s.", m_strPath.c_str(), reason);
     m_file.Close();
     return 0;
+}
+
+std::string CTimerWavPlayer::GetFailure() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strFailure;
 }
 
 int CTimerWavPlayer::Play(const char* path, int startSeconds) {
@@ -108,6 +114,8 @@ int CTimerWavPlayer::Play(const char* path, int startSeconds) {
     if (!m_file.Open(m_strPath, plat::File::modeRead, &error)) {
         std::string text = error.GetErrorMessage();
         text.resize(std::min<std::size_t>(text.size(), 1024));
+        m_strFailure = text;
+        if (!m_strFailure.empty() && m_strFailure.back() == '.') m_strFailure.pop_back();
         hcy::Library().SetErrorf("Error %d: Could not open %s: %s", error.m_cause, path,
                                  text.c_str());
         return 0;

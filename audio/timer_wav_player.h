@@ -49,6 +49,9 @@ public:
     ~CTimerWavPlayer() override;  // stops first
 
     int Play(const char* path, int startSeconds) override;
+    // Why the last Play that failed on its file failed (the file system's or
+    // the format's reason), without the file's name.
+    std::string GetFailure() const;
     int Stop() override;
     bool IsPlaying() const override { return m_state.load() != State::Idle; }
     bool IsPlayingFor(const CReceive* record) const override {
@@ -100,6 +103,7 @@ private:
     std::uint32_t m_nStartMs = 0;     // timeGetTime at the start [ms]
     std::uint64_t m_nChunksRead = 0;  // since the start
     std::string m_strPath;
+    std::string m_strFailure;  // why the last Play failed, without a full stop
     plat::File m_file;
     hcy::wav::SampleCursor m_cursor;  // the samples: data start to the end position
     bool m_bNotify = false;

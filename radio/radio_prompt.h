@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/wav_player.h"
+#include "audio/timer_wav_player.h"
 
 class CRadioModel;
 class CReceive;
@@ -31,6 +31,8 @@ public:
     // Plays `path` for the heard transmitter `record` (null: none); false
     // with the last error set when the file does not play.
     bool Play(const std::string& path, const CReceive* record);
+    // Why the last Play failed: the reason of "Could not play <file>: <reason>.".
+    std::string Failure() const;
     bool PlayIfIdle(const std::string& path, const CReceive* record);
     void Stop();
     bool IsPlaying() const { return m_player->IsPlaying(); }
@@ -42,5 +44,5 @@ private:
     void StopLocalSource() override {}  // the prompts do not notify
 
     CRadioModel& m_radio;
-    const std::shared_ptr<CWavPlayer> m_player;
+    const std::shared_ptr<CTimerWavPlayer> m_player;
 };

@@ -358,6 +358,9 @@ bool CSecureRadioModel::PlayNoFillPrompt(const std::shared_ptr<int>& outcome) {
         if (!m_bNoFill) {  // released meanwhile
             if (playing) AfterUnlock([prompt] { prompt->Stop(); });
         } else if (!playing) {
+            // The operator's problem first, then the prompt's.
+            hcy::Library().SetErrorf("Radio %d: No crypto key loaded. Could not play %s: %s.",
+                                     GetUserId(), file.c_str(), prompt->Failure().c_str());
             m_bNoFill = false;
             *outcome = 0;
         }

@@ -158,6 +158,12 @@ TEST_F(SecurePrompts, WithoutAKeyTheNoFillPromptLoopsLocallyUntilTheRelease) {
     EXPECT_EQ(radio->SetPTT(0, 2), 1);
     plat::AdvanceClock(3 * kPromptPeriod);
     EXPECT_TRUE(Local(p).empty());
+    // A prompt that does not play keeps the operator's problem first (a
+    // file error replaced it), in the prompts' one wording.
+    WriteConfig("[Secure]\nNoFill3Wav=" + dir_.file("gone.wav") + "\n");
+    EXPECT_EQ(radio->SetPTT(1, 2), 0);
+    EXPECT_EQ(theApp.LastError(), "HCY ERROR: Radio 8: No crypto key loaded. Could not play " +
+                                      dir_.file("gone.wav") + ": No such file or directory.");
     Data(*radio, RD_ALLOW_PLAIN_XMIT, std::uint32_t{1});  // in clear: no prompt
     ASSERT_EQ(radio->SetPTT(1, 2), 1);
     EXPECT_EQ(radio->GetPttSource(), 2u);
