@@ -305,6 +305,7 @@ private:
     void EvaluateReception(CReceive& record);
     void ApplySquelch(CReceive& record);
     bool IsAudible(const CReceive& record) const;
+    bool TakeRoad(CReceive& record, std::uint32_t source);
     bool IsOwnEntity(const CReceive& record) const;
     void QueueReceiveEnd(CReceive& record);
     void UpdateNoise();

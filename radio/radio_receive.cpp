@@ -185,6 +185,34 @@ bool CRadioModel::IsAudible(const CReceive& record) const {
     return record.squelchOpen && record.receivedPower >= strongest;
 }
 
+// One transmitter, one sound: a talker carried by DIS on both networks and
+// by the federation arrives as one DIS record (blocks from each network) and
+// one HLA record of the same RadioId. The road of the first block played in
+// the transmission plays it to its end; blocks of the other roads only keep
+// their streams in step until their own record's transmission ends.
+bool CRadioModel::TakeRoad(CReceive& record, std::uint32_t source) {
+    if (record.roadTaken) return record.road == source;
+    if (record.yielded) return false;
+    const bool isHla = record.hlaObjectHandle != 0xFFFFFFFFu;
+    auto plays = [&](const CReceive* other) {
+        return other && other != &record && other->roadTaken && other->transmitting;
+    };
+    bool otherPlays = false;
+    if (isHla) {
+        otherPlays = plays(FindReceive(record.id).get());
+    } else {
+        for (auto& r : m_hlaReceives)
+            if (r->id == record.id && plays(r.get())) otherPlays = true;
+    }
+    if (otherPlays) {
+        record.yielded = true;
+        return false;
+    }
+    record.roadTaken = true;
+    record.road = source;
+    return true;
+}
+
 void CRadioModel::OnTransmitStateChange(bool started, CReceive& record) {
     Guard lock(*this);
     if (started) {
@@ -205,7 +233,8 @@ void CRadioModel::OnTransmitStateChange(bool started, CReceive& record) {
     auto end = [&](bool tail) {
         for (auto& path : m_paths) path->EndSource(&record, tail);
     };
-    if (record.signalPduCount > 0) {
+    // A record that only yielded to another road played nothing to end.
+    if (record.signalPduCount > 0 && (record.roadTaken || !record.yielded)) {
         if (m_params.receptionMode == RECEPTION_MODE_TAIL && !IsKeyed() && !IsOwnEntity(record)) {
             end(record.inputSource < 128);
             QueueReceiveEnd(record);
@@ -215,6 +244,8 @@ void CRadioModel::OnTransmitStateChange(bool started, CReceive& record) {
     }
     record.signalPduCount = 0;
     record.audioDevices.clear();
+    record.roadTaken = false;
+    record.yielded = false;
     record.squelchOpen = false;
     record.noCodeLookedUp = false;
     if (IsOwnEntity(record)) PostActivity(0);
@@ -333,6 +364,8 @@ void CRadioModel::OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) {
         SignalRoad road;
         record = AcceptSignal(*pdu, road);
         if (!record) return;
+        const bool yielded = road.play && !TakeRoad(*record, hcy::net::SignalRound::Source());
+        if (yielded) road.play = false;
         // The data length is the sender's claim: decode only what arrived.
         const std::uint32_t received = length - hcy::net::SIGNAL_PDU_HEADER_SIZE;
         const std::uint32_t dataBytes = std::min<std::uint32_t>(pdu->dataLengthBits / 8u, received);
@@ -346,6 +379,8 @@ void CRadioModel::OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) {
         // radio that hears it.
         const float rms =
             DecodeSignal(*record, kind, block, hcy::net::SignalRound::Source(), road.play);
+        // What another road plays still shows in this record's level.
+        if (yielded && road.measureLevel) record->audioLevel = block.sampleRate ? rms / 366.0 : 0.0;
         if (!road.play || !HandleRecordSignal(record, block, rms, road, t_dataDevices)) return;
         rate = pdu->sampleRate;
     }
@@ -554,15 +589,19 @@ void CRadioModel::OnHlaSignal(const HlaSignalRecord* signal, const std::uint8_t*
             }
         if (!record) return;
         bool play = m_nOn && !m_nInhibit;
+        bool yielded = false;
         if (play) {
             ++record->signalPduCount;
             record->refreshed = true;
             play = record->squelchOpen && !IsOwnEntity(*record);
+            yielded = play && !TakeRoad(*record, NET_HLA);
+            if (yielded) play = false;
         }
         const std::uint32_t dataBytes = std::min<std::uint32_t>(fields.dataLengthBits / 8u, bytes);
         const hcy::net::SignalBlock block{fields.sampleCount, fields.sampleRate, {data, dataBytes}};
         const hcy::CodecKind kind = hcy::SelectReceiveCodec(fields.encodingScheme, m_nCecom != 0);
         const float rms = DecodeSignal(*record, kind, block, NET_HLA, play);
+        if (yielded) record->audioLevel = block.sampleRate ? rms / 366.0 : 0.0;
         if (!play || !HandleRecordSignal(record, block, rms, SignalRoad{}, t_dataDevices)) return;
     }
     if (!t_dataDevices.empty())

@@ -63,6 +63,7 @@ void CRawDisModel::StopFixedRecord() {
     StopReceivePaths(m_fixed.get(), false);
     m_fixed->transmitting = false;
     m_fixed->signalPduCount = 0;
+    m_fixed->roadTaken = false;
 }
 
 // Every 500 ms: a sender silent since the last call is cut off.

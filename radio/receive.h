@@ -93,6 +93,13 @@ public:
     // Devices whose receive path got audio of the current transmission:
     // only they hear of its end.
     std::vector<CDevice*> audioDevices;
+    // One transmitter, one sound: the source (NET_PRIMARY, NET_SECONDARY,
+    // NET_LOOPBACK, NET_HLA; 0 unknown) whose blocks this record plays in the
+    // current transmission, once taken; a record whose blocks were dropped
+    // because a record of the same RadioId on another road plays yielded.
+    bool roadTaken = false;
+    std::uint32_t road = 0;
+    bool yielded = false;
     std::uint32_t hlaObjectHandle = 0xFFFFFFFFu;
     std::string hlaObjectName;
     std::string hostObjectId;

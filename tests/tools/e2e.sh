@@ -69,6 +69,10 @@ case $scenario in
   adpcm)     listen rx 5; talk --encoding adpcm; finish rx; similar rx 0.9 ;;
   cvsd)      listen rx 5; talk --encoding cvsd; finish rx; similar rx 0.75 ;;
   cecom)     listen rx 5; talk --encoding cecom-cvsd; finish rx; similar rx 0.6 ;;
+  networks)  # a talker on both networks is heard once by a listener on both (its
+             # Signal PDUs of the two networks once summed)
+             both=(--secondary-port $((port + 3000)) --network primary,secondary)
+             listen rx 5 "${both[@]}"; talk "${both[@]}"; finish rx; exact rx ;;
   range)     listen rx 5 --position 10,0,2; talk; finish rx; silent rx ;;
   frequency) listen rx 5 --frequency 31000000; talk; finish rx; silent rx ;;
   exercise)  listen rx 5 --exercise 2; talk; finish rx; silent rx ;;
@@ -336,11 +340,15 @@ case $scenario in
                || { cat -v "$dir/tty.log" "$dir/rx.log"; exit 1; } ;;
   hla)       # two federates talk through the hub as over DIS (the listener's DIS
              # port hears nothing), and a DIS host beside them still hears the
-             # talker, which sends on both
+             # talker, which sends on both; a federate on the talker's DIS port
+             # hears it on both roads and plays it once (twice a few ms apart
+             # summed the two)
              hub
              listen fed 5 --port $((port + 1000)) --federation "$fed"
              listen dis 5
-             talk --federation "$fed"; finish fed; finish dis; exact fed; exact dis ;;
+             listen both 5 --federation "$fed"
+             talk --federation "$fed"; finish fed; finish dis; finish both
+             exact fed; exact dis; exact both ;;
   hla-codecs) # the lossy encodings of the DIS scenarios through the federation,
              # judged as there (PCM is the hla scenario's)
              hub
