@@ -31,6 +31,18 @@ std::unique_ptr<Set> Own(Set* set) {
     return std::unique_ptr<Set>(set);
 }
 
+// A class handle by its root-relative name, or, when the federation's FED
+// file has explicit roots (RTIs then resolve only the full name), by the
+// name under `root`.
+template <class Lookup>
+RTI::Handle ClassByName(const std::string& name, const char* root, Lookup lookup) {
+    try {
+        return lookup(name.c_str());
+    } catch (const RTI::NameNotFound&) {
+        return lookup((std::string(root) + "." + name).c_str());
+    }
+}
+
 }  // namespace
 
 namespace hcy {
@@ -82,7 +94,8 @@ bool CHLAMgrRpr10::PublishSubscribe() {
     std::unique_ptr<RTI::AttributeHandleSet> set;
     try {
         looking = &m_transmitter.name;
-        m_transmitter.handle = m_rti.getObjectClassHandle(looking->c_str());
+        m_transmitter.handle = ClassByName(
+            *looking, "ObjectRoot", [&](const char* n) { return m_rti.getObjectClassHandle(n); });
         for (Named& a : m_attributes) {
             looking = &a.name;
             a.handle = m_rti.getAttributeHandle(looking->c_str(), m_transmitter.handle);
@@ -107,7 +120,9 @@ bool CHLAMgrRpr10::PublishSubscribe() {
     TickOnce();
     try {
         looking = &m_signal.name;
-        m_signal.handle = m_rti.getInteractionClassHandle(looking->c_str());
+        m_signal.handle = ClassByName(*looking, "InteractionRoot", [&](const char* n) {
+            return m_rti.getInteractionClassHandle(n);
+        });
         for (Named& p : m_parameters) {
             looking = &p.name;
             p.handle = m_rti.getParameterHandle(looking->c_str(), m_signal.handle);

@@ -333,6 +333,57 @@ TEST_F(Manager, SignalsBothWays) {
     EXPECT_EQ(sink.signals[0].sender, "peer-radio");
 }
 
+// The project's FOM with the usual explicit roots: its (objects ...) and
+// (interactions ...) contents wrapped in ObjectRoot and InteractionRoot.
+std::string WithExplicitRoots(std::string fed) {
+    auto wrap = [&](const std::string& section, const std::string& root) {
+        std::size_t at = fed.find("(" + section, fed.find("(FED"));
+        ASSERT_NE(at, std::string::npos);
+        at += section.size() + 1;
+        int depth = 1;
+        std::size_t end = at;
+        for (; depth > 0; ++end) {
+            if (fed[end] == ';') end = fed.find('\n', end);
+            depth += fed[end] == '(' ? 1 : fed[end] == ')' ? -1 : 0;
+        }
+        fed.insert(end - 1, ")");
+        fed.insert(at, " (class " + root);
+    };
+    wrap("objects", "ObjectRoot (attribute privilegeToDelete reliable timestamp)");
+    wrap("interactions", "InteractionRoot reliable timestamp");
+    return fed;
+}
+
+// A federation another federate created from a FED file with explicit roots:
+// RTIs then resolve only "ObjectRoot."/"InteractionRoot." names, and the
+// manager's root-relative lookup failed its join.
+TEST_F(Manager, JoinsAFederationWithExplicitRootsAndHearsItsSignals) {
+    hcytest::TempDir dir;
+    hcytest::WriteFile(dir.file("roots.fed"),
+                       WithExplicitRoots(hcytest::ReadFile(rtitest::FedPath())));
+    name = Federation("Roots");
+    peer.rti.createFederationExecution(name.c_str(), dir.file("roots.fed").c_str());
+    peer.handle = peer.rti.joinFederationExecution("peer", name.c_str(), &peer.rec);
+    EXPECT_EQ(Thrown([&] { peer.rti.getInteractionClassHandle(rtitest::kSignal); }),
+              "NameNotFound");
+    peer.signal = peer.rti.getInteractionClassHandle(
+        (std::string("InteractionRoot.") + rtitest::kSignal).c_str());
+    peer.rti.publishInteractionClass(peer.signal);
+    ASSERT_TRUE(mgr->Join(name, "", 10, false, nullptr)) << sink.LastError();
+    const std::string pcm(64, '\x11');
+    auto p = peer.Params({{"HostRadioIndex", std::string("peer-radio\0", 11)},
+                          {"TransmitterSignalEncodingType", std::string("\0\1\0\4", 4)},
+                          {"SignalSampleRate", std::string("\0\0\x3E\x80", 4)},
+                          {"SampleCount", std::string("\0\x20", 2)},
+                          {"SignalDataLength", std::string("\x02\0", 2)}});
+    p->add(peer.Param("SignalData"), pcm.data(), pcm.size());
+    ASSERT_TRUE(Until([&] {
+        peer.rti.sendInteraction(peer.signal, *p, "");
+        return !sink.signals.empty();
+    }));
+    EXPECT_EQ(sink.signals[0].audio, pcm);
+}
+
 // A set whose first entry cannot be read.
 class BrokenSet : public RTI::AttributeHandleValuePairSet {
 public:

@@ -23,9 +23,10 @@
 //   hub of this machine on its default port (15013), as a real RTI's plain
 //   name reaches its local server.
 // - Class names are dotted, without the leading "ObjectRoot." or
-//   "InteractionRoot." (what a real RTI resolves for a FED file without
-//   explicit roots); attribute and parameter names are looked up in the
-//   class and its ancestors.
+//   "InteractionRoot." for a FED file without explicit roots, and with it
+//   (only) for one whose top class is an explicit ObjectRoot or
+//   InteractionRoot, as a real RTI resolves them; attribute and parameter
+//   names are looked up in the class and its ancestors.
 //
 // Free of throw() lists: federate code is written for C++17 or later, where
 // a real 1.3 header drops its throw lists too. Every pure virtual of the

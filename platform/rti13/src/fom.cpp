@@ -164,7 +164,13 @@ private:
         const std::size_t self = tree.classes.size() - 1;
         const Handle handle = static_cast<Handle>(self + 1);
         tree.byName[qualified] = handle;
-        if (parent != kNoParent) tree.byName[qualified.substr(qualified.find('.') + 1)] = handle;
+        // Without explicit roots a class also answers to its name below its
+        // top class; under an explicit ObjectRoot or InteractionRoot only the
+        // full name resolves ("ObjectRoot.A.B", not "A.B"), as a real RTI's.
+        const std::string top = qualified.substr(0, qualified.find('.'));
+        const bool explicitRoot = SameWord(top, interaction ? "InteractionRoot" : "ObjectRoot");
+        if (parent != kNoParent && !explicitRoot)
+            tree.byName[qualified.substr(qualified.find('.') + 1)] = handle;
 
         std::size_t i = 2;
         // An interaction class names its transport, order and space.
