@@ -2,6 +2,7 @@
 // ask of the federate.
 #include "hla/hla_mgr.h"
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,26 @@ CHLAMgr::~CHLAMgr() noexcept {}
 
 std::string CHLAMgr::ReasonOf(const RTI::Exception& e) { return e._reason ? e._reason : ""; }
 
+// An RTI that loses its server says so as an internal error naming the
+// connection; other internal errors leave the membership as it is.
+void CHLAMgr::NoteFailure(const RTI::Exception& e) {
+    if (!m_bJoined || !dynamic_cast<const RTI::RTIinternalError*>(&e)) return;
+    std::string reason = ReasonOf(e);
+    std::string lower = reason;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("connection") == std::string::npos) return;
+    m_strLost = reason;
+    m_bJoined = false;
+    for (const auto& [object, name] : m_objectNames) m_sink.ForEachHlaRadioRemoveObject(object);
+    m_objectNames.clear();
+}
+
+bool CHLAMgr::ConnectionLost(std::string& reason) const {
+    if (m_strLost.empty()) return false;
+    reason = m_strLost;
+    return true;
+}
+
 void CHLAMgr::TickOnce() {
     try {
         m_rti.tick();
@@ -47,8 +68,11 @@ bool CHLAMgr::Join(const std::string& federation, const std::string& fedPath,
         return false;
     }
     m_nJoining = 1;
+    m_strLost.clear();
     m_strFederation = federation;
     m_nCreateFederation = createFederation ? 1 : 0;
+    // A manager whose join failed joins again with the same ambassador.
+    m_nCreated = 0;
     if (!m_pFedAmb) m_pFedAmb.reset(new CHcyFedAmb(*this));
 
     // Messages name the path as given: empty for the default file.
@@ -76,6 +100,11 @@ bool CHLAMgr::Join(const std::string& federation, const std::string& fedPath,
             return fedFailure(false);
         } catch (const RTI::ErrorReadingFED&) {
             return fedFailure(true);
+        } catch (const RTI::Exception& e) {
+            m_sink.SetError(Format("Could not create federation %s using FED file %s: %s", name,
+                                   given, ReasonOf(e).c_str())
+                                .c_str());
+            return Fail();
         } catch (...) {
             m_sink.SetError(
                 Format("Could not create federation %s using FED file %s", name, given).c_str());
@@ -99,7 +128,10 @@ bool CHLAMgr::Join(const std::string& federation, const std::string& fedPath,
                                    ReasonOf(e).c_str())
                                 .c_str());
             return Fail();
-        } catch (const RTI::FederationExecutionDoesNotExist&) {
+        } catch (const RTI::FederationExecutionDoesNotExist& e) {
+            m_sink.SetError(
+                Format("Federation execution %s does not exist: %s", name, ReasonOf(e).c_str())
+                    .c_str());
             return Fail();
         } catch (...) {
             ++failures;
@@ -142,6 +174,7 @@ bool CHLAMgr::Fail() {
             // Someone else joined it meanwhile: it is theirs to use.
         }
     }
+    m_nCreated = 0;
     return false;
 }
 
@@ -175,9 +208,10 @@ void CHLAMgr::Resign() {
 bool CHLAMgr::Tick(bool unbounded) {
     try {
         return (unbounded ? m_rti.tick() : m_rti.tick(0.0, 0.1)) == RTI::RTI_TRUE;
-    } catch (...) {
-        return false;
-    }
+    } catch (const RTI::Exception& e) {
+        NoteFailure(e);
+    } catch (...) {}
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -218,6 +252,7 @@ void CHLAMgr::RequestUpdate(std::uint32_t object, std::uint32_t mask) {
         m_sink.SetError(
             Format("requestObjectAttributeValueUpdate exception: %s\n", ReasonOf(e).c_str())
                 .c_str());
+        NoteFailure(e);
     } catch (...) {}
     set->empty();
 }

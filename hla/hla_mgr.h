@@ -50,6 +50,7 @@ public:
     void SetRadioHlaData(std::uint32_t object, int code, std::int32_t value) override;
     void SetSignalEnable(bool on) override { m_nSignalEnable = on ? 1 : 0; }
     void RequestUpdate(std::uint32_t object, std::uint32_t mask) override;
+    bool ConnectionLost(std::string& reason) const override;
 
     // ---- FOM-specific operations.
     virtual void InitNames() {}
@@ -107,6 +108,10 @@ protected:
     static std::string ReasonOf(const RTI::Exception& e);
     // tick(), whatever it throws.
     void TickOnce();
+    // Notes an RTI exception of a call made while joined: one that says the
+    // connection to the RTI is lost ends the membership (the RTI's objects
+    // of others are gone for the radios too).
+    void NoteFailure(const RTI::Exception& e);
     // The instance name an object was discovered with ("" when unknown).
     std::string InstanceName(RTI::ObjectHandle object) const;
 
@@ -127,6 +132,7 @@ private:
     std::uint32_t m_nCreated = 0;
     RTI::FederateHandle m_nFederateHandle = 0;
     bool m_bJoined = false;
+    std::string m_strLost;  // the RTI's reason once the connection was lost
     // Instance names from discovery: callbacks may not ask the RTI.
     std::map<RTI::ObjectHandle, std::string> m_objectNames;
 };

@@ -180,6 +180,7 @@ std::uint32_t CHLAMgrRpr10::RegisterObject(std::uint32_t kind, const std::string
         return object;
     } catch (const RTI::Exception& e) {
         refusal = std::string(e._name ? e._name : "RTI exception") + ": " + ReasonOf(e);
+        NoteFailure(e);
     } catch (...) {
         refusal = "unknown exception";
     }
@@ -192,9 +193,10 @@ bool CHLAMgrRpr10::DeleteObject(std::uint32_t object) {
         m_rti.deleteObjectInstance(object, "");
         TickOnce();
         return true;
-    } catch (...) {
-        return false;
-    }
+    } catch (const RTI::Exception& e) {
+        NoteFailure(e);
+    } catch (...) {}
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -230,9 +232,10 @@ bool CHLAMgrRpr10::SendAttributes(std::uint32_t object, std::uint32_t mask,
         m_rti.updateAttributeValues(object, *set, "");
         set->empty();
         return true;
-    } catch (...) {
-        return false;
-    }
+    } catch (const RTI::Exception& e) {
+        NoteFailure(e);
+    } catch (...) {}
+    return false;
 }
 
 bool CHLAMgrRpr10::UpdateFromRadio(std::uint32_t mask, std::uint32_t object,
@@ -331,9 +334,10 @@ bool CHLAMgrRpr10::SendSignal(const unsigned char* netPdu, std::size_t netLength
         m_rti.sendInteraction(m_signal.handle, *set, "");
         set->empty();
         return true;
-    } catch (...) {
-        return false;
-    }
+    } catch (const RTI::Exception& e) {
+        NoteFailure(e);
+    } catch (...) {}
+    return false;
 }
 
 // A signal is dispatched only when its audio holds what its data length

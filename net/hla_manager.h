@@ -67,6 +67,11 @@ public:
                                           const PduSendRequest& request) = 0;
     virtual bool SendSignal(const unsigned char* netPdu, std::size_t netLength,
                             const PduSendRequest& request) = 0;
+
+    // True once an RTI call reported the connection to the RTI lost, with
+    // the RTI's reason: the federate is then no longer joined, and a later
+    // Join joins again.
+    virtual bool ConnectionLost(std::string& /*reason*/) const { return false; }
 };
 
 }  // namespace net

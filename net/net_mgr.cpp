@@ -167,6 +167,7 @@ void CNetMgr::Run() {
                 if (!got) break;  // WM_QUIT
             } else if (!(got = plat::PeekMessage(msg))) {
                 const bool pending = TickHla();
+                CheckHlaConnection();
                 const bool mode2 = hcy::Library().m_nHlaTickMode.load() == 2;
                 if (pending && !mode2) continue;
                 got = plat::WaitMessage(msg, mode2 ? kHlaTickMode2Wait : kHlaIdleWait);
@@ -174,6 +175,7 @@ void CNetMgr::Run() {
             }
             if (msg.message == hcy::WM_NETMGR_STOP || msg.message == plat::WM_QUIT) break;
             plat::ThreadBoundary(hcy::boundary::kNetMgrMessage, [&] { HandleMessage(msg); });
+            CheckHlaConnection();
         }
         MoveState(State::Running, State::Stopping);
     }
@@ -273,19 +275,35 @@ bool CNetMgr::TickHla() {
     return pending;
 }
 
+// A federate whose RTI call found the connection lost is no longer joined:
+// the state turns failed with the RTI's reason, so that the next hcyHLAInit
+// joins again instead of finding the federation "running".
+void CNetMgr::CheckHlaConnection() {
+    std::string reason;
+    if (!JoinedHla() || !m_pHlaMgr->ConnectionLost(reason)) return;
+    m_nHlaState = HLA_STATE_FAILED;
+    hcy::Library().SetErrorf("The connection to the RTI was lost: %s", reason.c_str());
+}
+
 void CNetMgr::OnHlaInit(HlaInitRequest& request) {
-    // A joined federation stays; a failed manager (never left joined) is
-    // replaced by a new attempt.
+    // A joined federation stays. A failed manager (never left joined) joins
+    // again for the same FOM and federation: a new ambassador connecting
+    // while the old one's connection still winds down may hang in the RTI.
     if (JoinedHla()) {
         request.completion->Complete(HLA_STATE_RUNNING);
         return;
     }
-    m_pHlaMgr.reset();
+    if (request.fomType != m_nHlaFomType || request.federation != m_strHlaFederation)
+        m_pHlaMgr.reset();
     m_nHlaState = HLA_STATE_NONE;
     // The caller is told in every case, also when making the manager throws
     // (an RTI's ambassador may refuse to be made).
     try {
-        if (m_hlaFactory) m_pHlaMgr = m_hlaFactory(request.fomType);
+        if (!m_pHlaMgr && m_hlaFactory) {
+            m_pHlaMgr = m_hlaFactory(request.fomType);
+            m_nHlaFomType = request.fomType;
+            m_strHlaFederation = request.federation;
+        }
         if (!m_pHlaMgr) {
             hcy::Library().SetError("Invalid FOM type sent to HLAInit");
         } else if (m_pHlaMgr->Join(request.federation, request.fedFilePath, request.maxJoinTries,

@@ -204,6 +204,8 @@ private:
     hcy::net::HlaManager* JoinedHla() const;
     // One turn of the joined federation's RTI; true when more is pending.
     bool TickHla();
+    // An RTI call of the joined manager found the connection lost: failed.
+    void CheckHlaConnection();
     void StopHla();
 
     // One DIS network: its socket and settings, touched only on the
@@ -268,6 +270,10 @@ private:
     std::vector<std::byte> m_sendBuffer;            // network-order copy of the PDU being sent
     std::optional<std::string> m_startDestination;  // Start's, read by StartUp
     std::unique_ptr<hcy::net::HlaManager> m_pHlaMgr;
+    // What m_pHlaMgr was made for: a failed manager joins again for the same
+    // FOM and federation (an RTI's ambassador is bound to its first one).
+    std::uint32_t m_nHlaFomType = 0;
+    std::string m_strHlaFederation;
 
     mutable std::mutex m_statusMutex;  // the networks' status
 };

@@ -157,7 +157,8 @@ TEST_F(Manager, JoinOutcomesAndTheirMessages) {
     hcytest::WriteFile(dir.file("empty.fed"), "(FED (Federation x) (FEDversion v1.3))");
     hcytest::ScopedCwd cwd(dir.path());  // no default FED file here
     const Case cases[] = {
-        {"thread:///Missing", "", false, 10, ""},
+        {"thread:///Missing", "", false, 10,
+         "Federation execution thread:///Missing does not exist: "},
         {"thread:///NoFed", "", true, 10, "Could not find FED file "},
         {"thread:///BadFed", dir.file("bad.fed"), true, 10,
          "Could not read FED file " + dir.file("bad.fed")},
@@ -170,6 +171,10 @@ TEST_F(Manager, JoinOutcomesAndTheirMessages) {
          "Tervale timed out trying to join rti://127.0.0.1:1/Gone federation"},
         {"rti://127.0.0.1:1/Gone", "", false, 0,
          "Tervale timed out trying to join rti://127.0.0.1:1/Gone federation"},
+        // The RTI's reason follows the message.
+        {"rti://127.0.0.1:1/Gone", rtitest::FedPath(), true, 2,
+         "Could not create federation rti://127.0.0.1:1/Gone using FED file " + rtitest::FedPath() +
+             ": "},
     };
     for (const Case& c : cases) {
         Sink s;

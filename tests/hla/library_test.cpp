@@ -3,10 +3,16 @@
 // attributes, a peer's transmitter heard and dropped, and the resign of
 // hcyExit.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <sstream>
+#include <thread>
 
 #include "hcyplat/clock.h"
 #include "rti13_fixture.h"
+#include "support/child_process.h"
 #include "support/library_fixture.h"
 
 namespace {
@@ -121,5 +127,88 @@ TEST_F(LibraryInFederation, RadiosMeetAPeerFederate) {
     peer.rti.destroyFederationExecution(fed.c_str());
     hcySetDefaultNetwork(NET_PRIMARY);
 }
+
+#ifdef HCY_TEST_RTI_SERVER
+// The build's RTI server (ours or the external RTI's) on a loopback port.
+std::unique_ptr<hcytest::ChildProcess> StartServer(std::uint16_t port, const std::string& log) {
+    std::vector<std::string> argv;
+    std::istringstream words(HCY_TEST_RTI_SERVER);
+    for (std::string w; words >> w;) {
+        if (const auto at = w.find("{port}"); at != std::string::npos)
+            w.replace(at, 6, std::to_string(port));
+        argv.push_back(w);
+    }
+    return std::make_unique<hcytest::ChildProcess>(argv, log);
+}
+
+// hcyHLAInitEx, creating the federation; a call that has not returned after
+// 20 s hangs in the RTI and ends the test program instead of holding it.
+int BoundedHlaInit(const std::string& fed, std::uint32_t tries) {
+    const std::string fedPath = rtitest::FedPath();
+    auto call = std::async(std::launch::async, [&] {
+        return hcyHLAInitEx(1, 1, fed.c_str(), 1, fedPath.c_str(), tries);
+    });
+    if (call.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        std::fprintf(stderr, "hcyHLAInit did not return within 20 s: the join hangs\n");
+        std::_Exit(1);
+    }
+    return call.get();
+}
+
+// Joins again until the server, started late, takes the federate.
+int JoinOnceUp(const std::string& fed) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (BoundedHlaInit(fed, 2) == 1) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// A host that retries hcyHLAInit until its server is up: a new RTI
+// ambassador connecting beside the failed one's hung a real RTI, and with it
+// the network thread and every DIS PDU; the failed manager joins again
+// instead. The hang came in about half the runs: five rounds.
+TEST_F(LibraryInFederation, RetriedJoinsMeetALateServer) {
+    hcySetDefaultNetwork(NET_PRIMARY | NET_HLA);
+    for (int round = 1; round <= 5; ++round) {
+        const std::uint16_t port = hcytest::FreeUdpPort();
+        const std::string fed = "rti://127.0.0.1:" + std::to_string(port) + "/Late";
+        EXPECT_EQ(BoundedHlaInit(fed, 2), 0);
+        EXPECT_EQ(Error().rfind("HCY ERROR: Could not create federation " + fed, 0), 0u) << Error();
+        auto server = StartServer(port, dir_.file("server.log"));
+        ASSERT_EQ(JoinOnceUp(fed), 1) << Error();
+        const int radio = hcyCreateComRadio(RADIO_TYPE_GENERIC, 1, 2, 3, round);
+        EXPECT_GT(radio, 0) << Error();
+        hcyExit();
+        EXPECT_EQ(Error().find("Timed out"), std::string::npos) << Error();
+        ASSERT_EQ(hcyInit(0, "127.255.255.255"), 1) << Error();
+        ASSERT_TRUE(OwnPrimaryPort());
+    }
+    hcySetDefaultNetwork(NET_PRIMARY);
+}
+
+#ifndef HCY_RTI_EXTERNAL
+// A lost server, as the RTI tells it: the federate is no longer joined, and
+// the next hcyHLAInit joins again instead of returning 1 with nothing joined.
+TEST_F(LibraryInFederation, ALostServerIsToldAndJoinedAgain) {
+    const std::uint16_t port = hcytest::FreeUdpPort();
+    const std::string fed = "rti://127.0.0.1:" + std::to_string(port) + "/Lost";
+    auto server = StartServer(port, dir_.file("server.log"));
+    ASSERT_EQ(JoinOnceUp(fed), 1) << Error();
+    server->Kill();
+    ASSERT_EQ(hcySetDefaultNetwork(NET_HLA), 1);
+    hcyCreateComRadio(RADIO_TYPE_GENERIC, 1, 2, 3, 4);  // its object is refused
+    EXPECT_NE(Error().find("was lost"), std::string::npos) << Error();
+    EXPECT_EQ(BoundedHlaInit(fed, 2), 0);  // still no server
+    EXPECT_NE(Error().find("Could not create federation"), std::string::npos) << Error();
+    server = StartServer(port, dir_.file("server.log"));
+    ASSERT_EQ(JoinOnceUp(fed), 1) << Error();
+    theApp.ClearError();
+    hcyCreateComRadio(RADIO_TYPE_GENERIC, 1, 2, 3, 5);
+    EXPECT_EQ(Error(), "") << "the radio's object was not registered";
+    hcySetDefaultNetwork(NET_PRIMARY);
+}
+#endif
+#endif
 
 }  // namespace
