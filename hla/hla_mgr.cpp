@@ -218,6 +218,12 @@ bool CHLAMgr::Tick(bool unbounded) {
 // The network manager's requests
 
 void CHLAMgr::RegisterRadio(std::uint32_t kind, int userId) {
+    if (!m_bJoined) {
+        m_sink.RefuseRadioHlaObject(userId, m_strLost.empty()
+                                                ? "the federate has not joined a federation"
+                                                : m_strLost.c_str());
+        return;
+    }
     std::string name;
     if (!m_sink.GetRadioName(userId, name)) return;
     std::string refusal;

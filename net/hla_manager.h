@@ -45,7 +45,8 @@ public:
     virtual bool Tick(bool unbounded) = 0;
 
     // WM_NETMGR_HLA_REGISTER_OBJECT: registers the object of the radio
-    // whose user id is `userId` and stores its handle in the radio.
+    // whose user id is `userId` and stores its handle in the radio; not
+    // joined (also called then), refuses it at once with the reason.
     virtual void RegisterRadio(std::uint32_t kind, int userId) = 0;
     // WM_NETMGR_HLA_DELETE_OBJECT.
     virtual bool DeleteObject(std::uint32_t object) = 0;

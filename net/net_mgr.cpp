@@ -282,7 +282,8 @@ void CNetMgr::CheckHlaConnection() {
     std::string reason;
     if (!JoinedHla() || !m_pHlaMgr->ConnectionLost(reason)) return;
     m_nHlaState = HLA_STATE_FAILED;
-    hcy::Library().SetErrorf("The connection to the RTI was lost: %s", reason.c_str());
+    hcy::Library().SetErrorf("Left HLA federation %s: %s", m_strHlaFederation.c_str(),
+                             reason.c_str());
 }
 
 void CNetMgr::OnHlaInit(HlaInitRequest& request) {
@@ -321,8 +322,14 @@ void CNetMgr::OnHlaInit(HlaInitRequest& request) {
 // federation is joined.
 void CNetMgr::OnHlaMessage(const plat::MSG& msg) {
     HlaManager* hla = JoinedHla();
-    if (!hla) return;
     const auto object = static_cast<std::uint32_t>(msg.wParam);
+    if (!hla) {
+        // A radio that asked while the federation was still joined waits
+        // for its object: the manager tells it at once why there is none.
+        if (msg.message == hcy::WM_NETMGR_HLA_REGISTER_OBJECT && m_pHlaMgr)
+            m_pHlaMgr->RegisterRadio(object, static_cast<int>(msg.lParam));
+        return;
+    }
     const auto value = static_cast<std::uint32_t>(msg.lParam);
     switch (msg.message) {
     case hcy::WM_NETMGR_HLA_REGISTER_OBJECT:
