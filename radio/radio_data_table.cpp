@@ -41,7 +41,10 @@ struct CRadioModel::RadioDataTable {
     static int RadioFlags(CRadioModel& r, int, void* value) {
         const auto flags = Read<std::uint32_t>(value);
         r.m_nBackgroundNoise = flags & 1;
-        r.m_nInhibit = (flags >> 1) & 1;
+        const std::uint32_t inhibit = (flags >> 1) & 1;
+        const bool statusChanged = inhibit != r.m_nInhibit && r.m_nOn;
+        r.m_nInhibit = inhibit;
+        if (statusChanged) r.NotifyAttribute(HLA_ATTR_TRANSMITTER_OPERATIONAL_STATUS);
         r.m_nXmitShift = (flags >> 2) & 1;
         r.m_nXmitZero = (flags >> 3) & 1;
         r.UpdateNoise();

@@ -12,9 +12,11 @@
 
 namespace {
 
-// HLA registration: the handle is polled this often, this many times.
-constexpr plat::DWORD kRegisterPollMs = 200;
-constexpr int kRegisterPolls = 101;
+// HLA registration: the handle is polled this often [ms], this many times
+// (20.2 s in all). The network thread registers within a millisecond or so:
+// a longer poll would only hold up every HLA radio's creation.
+constexpr plat::DWORD kRegisterPollMs = 5;
+constexpr int kRegisterPolls = 4041;
 
 }  // namespace
 

@@ -367,7 +367,10 @@ int CRadioModel::SetOnOff(int on) {
         SetPTT(0, m_nPttSource);
     }
     if (!on) StopNoCodePrompt(nullptr);
+    const bool wasOn = m_nOn && !m_nInhibit;
     m_nOn = static_cast<std::uint32_t>(on);
+    // The federation sees the radio off (status 0) or on again.
+    if (wasOn != (m_nOn && !m_nInhibit)) NotifyAttribute(HLA_ATTR_TRANSMITTER_OPERATIONAL_STATUS);
     UpdateNoise();
     return 1;
 }

@@ -485,6 +485,19 @@ void CRadioModel::SweepReceiveTimeouts() {
             QueueReceiveEnd(record);
         RemoveReceiveAt(i);
     }
+    // HLA records stay until their object goes; one keyed yet silent (no
+    // update, no signal) for a whole period ends its transmission: its
+    // federate may be stopped without its connection closing.
+    for (auto& record : m_hlaReceives) {
+        if (record->refreshed) {
+            record->refreshed = false;
+            continue;
+        }
+        if (!record->transmitting) continue;
+        record->transmitting = false;
+        record->heard->NoteTransmitState(false);
+        if (m_nOn && !m_nInhibit) OnTransmitStateChange(false, *record);
+    }
 }
 
 // ---------------------------------------------------------------------------

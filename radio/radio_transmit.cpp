@@ -95,6 +95,7 @@ bool CRadioModel::SendPdu(std::vector<std::byte>&& bytes, bool delayable) {
 int CRadioModel::SetPTT(int on, std::uint32_t source) {
     Guard lock(*this);
     const bool differs = (on != 0) != IsKeyed();
+    const bool wasKeyed = IsKeyed();
     if (IsKeyed()) {
         const auto waiting = std::find(m_waitingSources.begin(), m_waitingSources.end(), source);
         if (on) {
@@ -144,6 +145,12 @@ int CRadioModel::SetPTT(int on, std::uint32_t source) {
             if (path->IsActive()) path->UpdateSourceGain(nullptr);
     }
     if (differs) NotifyAttribute(HLA_ATTR_TRANSMITTER_OPERATIONAL_STATUS);
+    // A radio on the federation alone hears no Transmitter PDU of its own
+    // back: the host learns of its keying here.
+    const std::uint32_t mode = m_nNetworkMode.load();
+    if ((mode & NET_HLA) && !(mode & (NET_PRIMARY | NET_SECONDARY | NET_LOOPBACK)) &&
+        wasKeyed != IsKeyed())
+        PostActivity(IsKeyed() ? 1 : 0);
     return 1;
 }
 

@@ -45,8 +45,9 @@
  * The host is called back only by data devices (DataDeviceAudioProc,
  * DataDeviceNotifyProc), from the device's own thread, with no lock of the
  * library held. Window messages (#WM_CLIENT_RADIO_ACTIVITY) are posted from
- * the PDU worker threads, the update-tick thread and (HLA) the network
- * manager thread; the host reads them from
+ * the PDU worker threads, the update-tick thread, (HLA) the network manager
+ * thread and, for a radio on the federation alone, the thread that keys it;
+ * the host reads them from
  * any thread with hcyplatPeekWindowMessage() or hcyplatWaitWindowMessage().
  *
  * @par Texts
@@ -197,9 +198,12 @@ enum {
      * it says the radio transmits, 0 when it says it does not (so while the
      * radio is not keyed, each of its heartbeats posts a 0). A raw DIS radio
      * (#RADIO_TYPE_RAW_DIS) posts 1 on each Signal PDU of its sender and 0
-     * after a receive time-out without one. Posted from a PDU worker thread,
-     * the update-tick thread or (HLA) the network manager thread. 0x500 =
-     * 1280. */
+     * after a receive time-out without one. A radio on the federation alone
+     * (#NET_HLA without a DIS network) hears nothing of its own back: it
+     * posts 1 when it is keyed and 0 when it is released, from the thread
+     * that keys or releases it. Posted from a PDU worker thread, the
+     * update-tick thread, (HLA) the network manager thread or that keying
+     * thread. 0x500 = 1280. */
     WM_CLIENT_RADIO_ACTIVITY = 0x500
 };
 /** @} */

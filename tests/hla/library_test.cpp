@@ -86,6 +86,16 @@ TEST_F(LibraryInFederation, RadiosMeetAPeerFederate) {
     }));
     EXPECT_EQ(peer.rec.Of("reflect").back().values.at(peer.Attr("RadioIndex")),
               std::string("\0\x04", 2));
+    // Switched off, its object says so (the federation saw it on).
+    ASSERT_EQ(hcySetRadioOnOff(radio, 0), 1);
+    ASSERT_TRUE(peer.TickUntil([&] {
+        for (const auto& e : peer.rec.Of("reflect")) {
+            const auto status = e.values.find(peer.Attr("TransmitterOperationalStatus"));
+            if (status != e.values.end() && status->second == std::string("\0", 1)) return true;
+        }
+        return false;
+    }));
+    ASSERT_EQ(hcySetRadioOnOff(radio, 1), 1);
 
     // A radio whose object the RTI refuses (its name is taken) is told at
     // once, with the RTI's reason, not after the 20 s wait for the object.
@@ -114,6 +124,10 @@ TEST_F(LibraryInFederation, RadiosMeetAPeerFederate) {
                       {"WorldLocation", BeDouble(6378137.0) + BeDouble(1000.0) + BeDouble(0.0)}}),
         "");
     ASSERT_TRUE(peer.TickUntil([&] { return Audible(radio) == 1; }));
+    // Keyed, then silent (no update, no signal) for the receive time-out:
+    // its transmission ends (a stopped federate stayed on the air).
+    hcySetRecvTimeout(0.5f);
+    ASSERT_TRUE(peer.TickUntil([&] { return Audible(radio) == 0; }));
     peer.rti.deleteObjectInstance(theirs, "");
     ASSERT_TRUE(peer.TickUntil([&] { return Audible(radio) == 0; }));
 
@@ -177,8 +191,13 @@ TEST_F(LibraryInFederation, RetriedJoinsMeetALateServer) {
         EXPECT_EQ(Error().rfind("HCY ERROR: Could not create federation " + fed, 0), 0u) << Error();
         auto server = StartServer(port, dir_.file("server.log"));
         ASSERT_EQ(JoinOnceUp(fed), 1) << Error();
-        const int radio = hcyCreateComRadio(RADIO_TYPE_GENERIC, 1, 2, 3, round);
-        EXPECT_GT(radio, 0) << Error();
+        // Joined: radios' objects are registered, each as soon as it is
+        // (each waited 200 ms, 2 s for these ten).
+        const auto before = std::chrono::steady_clock::now();
+        for (int i = 1; i <= 10; ++i)
+            EXPECT_GT(hcyCreateComRadio(RADIO_TYPE_GENERIC, 1, 2, round, i), 0) << Error();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
+        EXPECT_EQ(Error().find("register"), std::string::npos) << Error();
         hcyExit();
         EXPECT_EQ(Error().find("Timed out"), std::string::npos) << Error();
         ASSERT_EQ(hcyInit(0, "127.255.255.255"), 1) << Error();

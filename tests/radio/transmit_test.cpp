@@ -370,6 +370,19 @@ TEST_F(Transmit, HlaNoticesOnlyForHlaRadios) {
     EXPECT_EQ(Notices().size(), 3u);
 }
 
+// A radio on the federation alone hears no Transmitter PDU of its own back,
+// which is where the host's notices of keying came from: none came.
+TEST_F(Transmit, AFederationOnlyRadioTellsTheHostOfItsKeying) {
+    radio->SetNetworkMode(NET_HLA);
+    Activity();
+    radio->SetPTT(1, 10);
+    radio->SetPTT(0, 10);
+    radio->SetNetworkMode(NET_HLA | NET_PRIMARY);  // told by its PDUs heard back
+    radio->SetPTT(1, 10);
+    using Notice = std::pair<plat::WPARAM, plat::LPARAM>;
+    EXPECT_EQ(Activity(), (std::vector<Notice>{{7, 1}, {7, 0}}));
+}
+
 TEST_F(Transmit, HlaRecordOfTheRadio) {
     radio->SetFrequency(30e6, 30000000.7);
     radio->SetBandwidth(25000.0f);
