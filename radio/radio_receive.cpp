@@ -380,7 +380,8 @@ void CRadioModel::OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) {
         const float rms =
             DecodeSignal(*record, kind, block, hcy::net::SignalRound::Source(), road.play);
         // What another road plays still shows in this record's level.
-        if (yielded && road.measureLevel) record->audioLevel = block.sampleRate ? rms / 366.0 : 0.0;
+        if (yielded && road.measureLevel)
+            record->audioLevel = block.sampleRate ? rms / hcy::kLevelMeterDivisor : 0.0;
         if (!road.play || !HandleRecordSignal(record, block, rms, road, t_dataDevices)) return;
         rate = pdu->sampleRate;
     }
@@ -614,7 +615,7 @@ void CRadioModel::OnHlaSignal(const HlaSignalRecord* signal, const std::uint8_t*
         const hcy::net::SignalBlock block{fields.sampleCount, fields.sampleRate, {data, dataBytes}};
         const hcy::CodecKind kind = hcy::SelectReceiveCodec(fields.encodingScheme, m_nCecom != 0);
         const float rms = DecodeSignal(*record, kind, block, NET_HLA, play);
-        if (yielded) record->audioLevel = block.sampleRate ? rms / 366.0 : 0.0;
+        if (yielded) record->audioLevel = block.sampleRate ? rms / hcy::kLevelMeterDivisor : 0.0;
         if (!play || !HandleRecordSignal(record, block, rms, SignalRoad{}, t_dataDevices)) return;
     }
     if (!t_dataDevices.empty())
