@@ -44,7 +44,7 @@ class CountingRadio : public hcytest::StandInRadio {
 public:
     using StandInRadio::StandInRadio;
     std::atomic<std::uint64_t> heard{0};
-    void OnSignalPdu(const SignalPdu*, std::uint32_t) override {
+    void OnSignalPdu(const SignalPdu*, std::uint32_t, const hcy::net::SignalRound&) override {
         if (heard.fetch_add(1) + 1 == target.load()) {
             std::lock_guard<std::mutex> lock(mutex);
             reached.notify_all();

@@ -110,10 +110,10 @@ void Reception(benchmark::State& state, std::uint16_t encoding, hcy::CodecKind k
     const std::uint64_t decodesBefore = hcy::net::HeardStreams::Host().GetProbe().decodes;
     for (auto _ : state) {
         for (auto& pdu : signals) {
-            const hcy::net::SignalRound round(NET_PRIMARY);  // as the dispatcher does
+            const auto round = hcy::net::SignalRound::Open(NET_PRIMARY);  // as the dispatcher does
             for (auto& radio : heard)
                 radio->OnSignalPdu(reinterpret_cast<const hcy::net::SignalPdu*>(pdu.data()),
-                                   static_cast<std::uint32_t>(pdu.size()));
+                                   static_cast<std::uint32_t>(pdu.size()), round);
             ++pdus;
         }
     }

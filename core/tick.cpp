@@ -146,10 +146,10 @@ void CHalcyraApp::DispatchSignalPdu(const hcy::net::SignalPdu* pdu, std::uint32_
                                     std::uint32_t sourceBits) {
     std::shared_lock<hcy::WriterPreferringLock> tables(m_tablesLock);
     // One decode of this PDU for every radio that hears its transmitter.
-    const hcy::net::SignalRound round(sourceBits);
+    const hcy::net::SignalRound round = hcy::net::SignalRound::Open(sourceBits);
     for (auto& radio : m_arrRadios)
         if (SignalRuleMask(radio->GetNetworkMode()) & static_cast<std::int32_t>(sourceBits))
-            radio->OnSignalPdu(pdu, length);
+            radio->OnSignalPdu(pdu, length, round);
 }
 
 void CHalcyraApp::DispatchEntityStatePdu(const hcy::net::EntityStatePdu* pdu, std::uint32_t length,
@@ -186,8 +186,8 @@ void CHalcyraApp::DispatchHlaTransmitterUpdate(std::uint32_t objectHandle,
 void CHalcyraApp::DispatchHlaSignal(const HlaSignalRecord* record, const std::uint8_t* data,
                                     std::uint32_t dataBytes, const std::string* senderName) {
     std::shared_lock<hcy::WriterPreferringLock> tables(m_tablesLock);
-    const hcy::net::SignalRound round(NET_HLA);
+    const hcy::net::SignalRound round = hcy::net::SignalRound::Open(NET_HLA);
     for (auto& radio : m_arrRadios)
         if (radio->GetNetworkMode() & NET_HLA)
-            radio->OnHlaSignal(record, data, dataBytes, senderName);
+            radio->OnHlaSignal(record, data, dataBytes, senderName, round);
 }

@@ -27,11 +27,6 @@ std::vector<std::byte> Bytes(const T& record) {
     return bytes;
 }
 
-// Decoded samples of the audio PDU in hand, reused from block to block.
-thread_local std::vector<std::int16_t> t_decoded;
-// The data devices it goes to.
-thread_local std::vector<CDevice*> t_dataDevices;
-
 // Three heartbeats at the library's default period [ms]: the least silence
 // that ends a party, whatever pace it showed.
 constexpr std::uint32_t kLeastSilenceMs = 3 * 3000;
@@ -663,6 +658,8 @@ void CIcsStation::SendAudio(const std::int16_t* samples, std::uint32_t byteCount
 
 void CIcsStation::OnAudioPdu(const IcsSignalPdu* pdu, std::uint32_t length) {
     if (!pdu || length < kAudioHeaderBytes) return;
+    std::lock_guard order(m_deliveryMutex);
+    hcy::radio::ReceiveContext& context = m_receive;
     std::unique_lock lock(m_mutex);
     if (m_bRemoved || pdu->header.exerciseId != (m_nExerciseId & 0xFF)) return;
     RemoteStation* record = FindStation(pdu->senderId, pdu->stationNumber);
@@ -690,26 +687,26 @@ void CIcsStation::OnAudioPdu(const IcsSignalPdu* pdu, std::uint32_t length) {
     const std::uint32_t received = length - kAudioHeaderBytes;
     const std::uint32_t dataBytes = std::min<std::uint32_t>(pdu->dataLengthBits / 8u, received);
     const auto* data = reinterpret_cast<const std::uint8_t*>(pdu) + kAudioHeaderBytes;
-    if (t_decoded.size() < pdu->sampleCount) t_decoded.resize(pdu->sampleCount);
+    if (context.decoded.size() < pdu->sampleCount) context.decoded.resize(pdu->sampleCount);
     const std::size_t decoded = m_decoders.Decode(
         hcy::SelectReceiveCodec(pdu->encodingScheme, false), record->stream,
-        std::span(data, dataBytes), std::span(t_decoded.data(), pdu->sampleCount));
+        std::span(data, dataBytes), std::span(context.decoded.data(), pdu->sampleCount));
     if (decoded == 0) return;
     const auto bytes = static_cast<std::uint32_t>(decoded * 2);
     // A data device plays nothing itself: the host's callback gets the
     // audio, after the station's lock is released, named by the station's
     // handle. The dispatch's hold on the tables keeps the devices open.
-    t_dataDevices.clear();
+    context.dataDevices.clear();
     for (auto& path : m_paths) {
         if (!path->IsActive()) continue;
         if (path->GetDevice()->GetKind() == CDevice::Kind::Data)
-            t_dataDevices.push_back(path->GetDevice());
+            context.dataDevices.push_back(path->GetDevice());
         else
-            path->WriteAudio(record, t_decoded.data(), bytes, rate);
+            path->WriteAudio(record, context.decoded.data(), bytes, rate);
     }
     lock.unlock();
-    for (CDevice* device : t_dataDevices)
-        device->ReceiveStationAudio(GetHandle(), record, t_decoded.data(), bytes, rate);
+    for (CDevice* device : context.dataDevices)
+        device->ReceiveStationAudio(GetHandle(), record, context.decoded.data(), bytes, rate);
 }
 
 // ---------------------------------------------------------------------------

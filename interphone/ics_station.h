@@ -29,8 +29,10 @@
 // paths (lock order: device, station, receive path, output buffer); the
 // encoders have a mutex of their own, taken after the station's is
 // released, so that no PDU worker or tick waits for an encode (a capture
-// thread waits at most for one received PDU's decode). The master volume,
-// handle and network flags are atomic.
+// thread waits at most for one received PDU's decode). An audio PDU's
+// handling takes the delivery lock before the station's and holds it until
+// its audio is with the data devices, which keeps them in arrival order.
+// The master volume, handle and network flags are atomic.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,7 @@
 #include "codecs/codec.h"
 #include "interphone/ics_model.h"
 #include "net/pdu.h"
+#include "radio/receive_context.h"
 
 class CReceive;
 class CRecvPath;
@@ -146,6 +149,10 @@ private:
     void UpdateStationGain(const CReceive* record);
     void StopStation(const CReceive* record);
 
+    // The audio PDU in hand (its round unused: a station decodes each remote
+    // station's stream itself), guarded by m_deliveryMutex.
+    std::mutex m_deliveryMutex;
+    hcy::radio::ReceiveContext m_receive;
     mutable std::mutex m_mutex;
     std::uint32_t m_nEncoding = ENCODING_PCM16;  // 1 to 4
     std::uint32_t m_nExerciseId = 1;             // its low byte goes on the wire

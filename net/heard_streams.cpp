@@ -8,9 +8,8 @@
 namespace hcy::net {
 namespace {
 
+// Only numbers rounds: a round is told down the calls, never looked up.
 std::atomic<std::uint64_t> g_lastRound{0};
-thread_local std::uint64_t t_round = 0;
-thread_local std::uint32_t t_source = 0;
 
 struct KeyHash {
     std::size_t operator()(const HeardKey& k) const {
@@ -33,20 +32,9 @@ bool StreamChoice::SameAs(const StreamChoice& other) const {
 
 // ---------------------------------------------------------------------------
 
-SignalRound::SignalRound(std::uint32_t source) : outermost_(t_round == 0) {
-    if (!outermost_) return;
-    t_round = g_lastRound.fetch_add(1, std::memory_order_relaxed) + 1;
-    t_source = source;
+SignalRound SignalRound::Open(std::uint32_t source) {
+    return {g_lastRound.fetch_add(1, std::memory_order_relaxed) + 1, source};
 }
-
-SignalRound::~SignalRound() {
-    if (!outermost_) return;
-    t_round = 0;
-    t_source = 0;
-}
-
-std::uint64_t SignalRound::Current() { return t_round; }
-std::uint32_t SignalRound::Source() { return t_source; }
 
 // ---------------------------------------------------------------------------
 
@@ -59,15 +47,15 @@ SignalStream::SignalStream(std::shared_ptr<HeardTransmitter> owner, const Stream
 
 SignalStream::~SignalStream() { owner_->table_->streams.fetch_sub(1, std::memory_order_relaxed); }
 
-float SignalStream::Decode(const SignalBlock& block, std::vector<std::int16_t>* out) {
+float SignalStream::Decode(const SignalBlock& block, const SignalRound& round,
+                           std::vector<std::int16_t>* out) {
     if (block.sampleCount == 0) {
         if (out) out->clear();
         return 0.0f;
     }
     HeardTransmitter& owner = *owner_;
     std::lock_guard<std::mutex> lock(owner.mutex_);
-    const std::uint64_t round = SignalRound::Current();
-    if (round == 0 || round != round_) {
+    if (round.number == 0 || round.number != round_) {
         if (owner.keyedAgain_) {
             ++owner.transmission_;
             owner.keyedAgain_ = false;
@@ -83,7 +71,7 @@ float SignalStream::Decode(const SignalBlock& block, std::vector<std::int16_t>* 
         rmsLevel_ = block.sampleRate ? ComputeRmsLevel(samples_.data(), block.sampleCount * 2,
                                                        static_cast<std::int32_t>(block.sampleRate))
                                      : 0.0f;
-        round_ = round;
+        round_ = round.number;
         owner.table_->decodes.fetch_add(1, std::memory_order_relaxed);
     }
     if (out) out->assign(samples_.begin(), samples_.end());

@@ -7,7 +7,7 @@
 //   Transmitter PDU / HLA update --> record (per radio) --> HeardTransmitter
 //       (one per transmitter, shared by the records; notes keying, as the
 //       dispatcher does for every Transmitter PDU)
-//   Signal PDU --> dispatcher opens a SignalRound (per thread)
+//   Signal PDU --> dispatcher opens a SignalRound and hands it down
 //     --> each radio offered it: record --> its SignalStream (transmitter,
 //         source, coder, CVSD tuning) --> Decode: the first radio of the
 //         round decodes, the others copy that block
@@ -70,26 +70,16 @@ struct SignalBlock {
     std::span<const std::uint8_t> data;
 };
 
-// Marks the PDU in hand on this thread: every radio offered one received
-// Signal PDU inside one round shares its decode. The dispatcher opens a
-// round per PDU before offering it; an offer outside any round (a radio
-// called directly) opens its own, so that each such call counts as a PDU
-// of its own. Rounds nest: only the outermost one counts.
-class SignalRound {
-public:
-    // `source`: the source bit the PDU came in on (0 when not known).
-    explicit SignalRound(std::uint32_t source = 0);
-    ~SignalRound();
-    SignalRound(const SignalRound&) = delete;
-    SignalRound& operator=(const SignalRound&) = delete;
+// Which received Signal PDU is in hand: every radio offered one PDU in the
+// same round shares its decode. The dispatcher opens a round per PDU and
+// offers it to every radio; a caller that offers a PDU to one radio opens
+// one of its own. Round 0 shares nothing: its block is always decoded.
+struct SignalRound {
+    std::uint64_t number = 0;
+    std::uint32_t source = 0;  // the source bit the PDU came in on (0 when not known)
 
-    // The open round's number on this thread (never 0 inside a round) and
-    // its source.
-    static std::uint64_t Current();
-    static std::uint32_t Source();
-
-private:
-    bool outermost_;
+    // A round no other has had in this process.
+    static SignalRound Open(std::uint32_t source = 0);
 };
 
 class HeardTransmitter;
@@ -104,13 +94,14 @@ public:
 
     const StreamChoice& Choice() const { return choice_; }
 
-    // The block of the Signal PDU in hand: decoded now unless it was in this
-    // round, when the same samples come again. With `out`, the samples are
+    // The block of the Signal PDU in hand: decoded now unless it was in
+    // `round`, when the same samples come again. With `out`, the samples are
     // copied there (sampleCount of them, zero-filled past what the data
     // held); without, the stream only keeps in step. Returns their RMS level
     // as ComputeRmsLevel gives it at the block's rate (0 for a rate of 0). A
     // block with no samples decodes nothing.
-    float Decode(const SignalBlock& block, std::vector<std::int16_t>* out);
+    float Decode(const SignalBlock& block, const SignalRound& round,
+                 std::vector<std::int16_t>* out);
 
 private:
     friend class HeardTransmitter;

@@ -41,6 +41,7 @@
 #include "net/hla_record.h"
 #include "net/pdu.h"
 #include "radio/radio_params.h"
+#include "radio/receive_context.h"
 #include "radio/status_dialog.h"
 
 class CDevice;
@@ -128,16 +129,21 @@ public:
     // PDUs in host order, with the number of bytes received. A Signal PDU
     // that AcceptSignal takes goes down the decode road: the host's stream
     // of its sender (DecodeSignal), then, when played, HandleRecordSignal.
+    // `round`: the PDU's, shared by every radio it is offered to (one
+    // decode for all of them) and naming the source it came in on.
     virtual void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length);
-    virtual void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length);
+    virtual void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
+                             const hcy::net::SignalRound& round);
     virtual void OnHlaTransmitterUpdate(std::uint32_t objectHandle,
                                         const HlaTransmitterRecord* record,
                                         std::uint32_t attributeMask);
     virtual void ProcessHlaRecords();
     virtual void OnTransmitStateChange(bool started, CReceive& record);
-    // A heard signal interaction: `dataBytes` bytes of audio at `data`.
+    // A heard signal interaction: `dataBytes` bytes of audio at `data`, in
+    // `round` as a Signal PDU is (its source is always the federation).
     virtual void OnHlaSignal(const HlaSignalRecord* record, const std::uint8_t* data,
-                             std::uint32_t dataBytes, const std::string* senderName);
+                             std::uint32_t dataBytes, const std::string* senderName,
+                             const hcy::net::SignalRound& round);
     virtual void TransmitAudio(const std::int16_t* samples, std::uint32_t byteCount,
                                std::uint32_t sampleRate, std::uint32_t source);
     // Reception hooks; the base's are empty. Each gets the record with the
@@ -321,13 +327,12 @@ private:
     void SendSignalPdus(const SignalPlan& plan, const std::int16_t* samples,
                         std::uint32_t sampleCount, std::uint32_t sampleRate);
     float DecodeSignal(CReceive& record, hcy::CodecKind kind, const hcy::net::SignalBlock& block,
-                       std::uint32_t source, bool play);
+                       hcy::radio::ReceiveContext& context, bool play);
     bool HandleRecordSignal(const std::shared_ptr<CReceive>& record,
                             const hcy::net::SignalBlock& block, float rmsLevel,
-                            const SignalRoad& road, std::vector<CDevice*>& dataDevices);
-    void DeliverToDataDevices(const std::vector<CDevice*>& devices,
-                              const std::shared_ptr<CReceive>& record, const std::int16_t* samples,
-                              std::uint32_t bytes, std::uint32_t rate);
+                            const SignalRoad& road, hcy::radio::ReceiveContext& context);
+    void DeliverToDataDevices(const hcy::radio::ReceiveContext& context,
+                              const std::shared_ptr<CReceive>& record, std::uint32_t rate);
     void RemoveReceiveAt(std::size_t index);
     // Mutex held: the no-code prompt ("NoCode%dWav" of section "Secure",
     // for the radio's crypto system) instead of the undecodable audio of
@@ -352,6 +357,7 @@ private:
     // PDU's handling holds it across its guard, whose release takes it again
     // whenever ends are pending.
     mutable std::recursive_mutex m_deliveryMutex;
+    hcy::radio::ReceiveContext m_receive;  // the Signal PDU in hand, guarded by m_deliveryMutex
     mutable std::vector<std::function<void()>> m_afterUnlock;
     std::unique_ptr<CRadioPrompt> m_pPrompt;  // the no-code prompt, made on first use
 

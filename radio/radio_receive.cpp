@@ -30,11 +30,6 @@
 
 namespace {
 
-// Decoded audio of the Signal PDU in hand; it outlives the radio's lock for
-// the data devices, and is reused from block to block.
-thread_local std::vector<std::int16_t> t_decoded;
-thread_local std::vector<CDevice*> t_dataDevices;
-
 bool IsDataDevice(const CDevice* device) {
     return device && device->GetKind() == CDevice::Kind::Data;
 }
@@ -351,20 +346,21 @@ std::shared_ptr<CReceive> CRadioModel::AcceptSignal(const SignalPdu& pdu, Signal
     return record;
 }
 
-void CRadioModel::OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) {
+void CRadioModel::OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
+                              const hcy::net::SignalRound& round) {
     if (!pdu || length < hcy::net::SIGNAL_PDU_HEADER_SIZE) return;
-    // A PDU of its own, unless the dispatcher offers it to every radio.
-    const hcy::net::SignalRound round;
     std::shared_ptr<CReceive> record;
     std::uint32_t rate = 0;
-    t_dataDevices.clear();
     std::lock_guard order(m_deliveryMutex);
+    hcy::radio::ReceiveContext& context = m_receive;
+    context.round = round;
+    context.dataDevices.clear();
     {
         Guard lock(*this);
         SignalRoad road;
         record = AcceptSignal(*pdu, road);
         if (!record) return;
-        const bool yielded = road.play && !TakeRoad(*record, hcy::net::SignalRound::Source());
+        const bool yielded = road.play && !TakeRoad(*record, round.source);
         if (yielded) road.play = false;
         // The data length is the sender's claim: decode only what arrived.
         const std::uint32_t received = length - hcy::net::SIGNAL_PDU_HEADER_SIZE;
@@ -377,27 +373,25 @@ void CRadioModel::OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) {
                                   : hcy::SelectReceiveCodec(pdu->encodingScheme, m_nCecom != 0);
         // Decoded whether played or not: the stream stays in step for every
         // radio that hears it.
-        const float rms =
-            DecodeSignal(*record, kind, block, hcy::net::SignalRound::Source(), road.play);
+        const float rms = DecodeSignal(*record, kind, block, context, road.play);
         // What another road plays still shows in this record's level.
         if (yielded && road.measureLevel)
             record->audioLevel = block.sampleRate ? rms / hcy::kLevelMeterDivisor : 0.0;
-        if (!road.play || !HandleRecordSignal(record, block, rms, road, t_dataDevices)) return;
+        if (!road.play || !HandleRecordSignal(record, block, rms, road, context)) return;
         rate = pdu->sampleRate;
     }
-    if (!t_dataDevices.empty())
-        DeliverToDataDevices(t_dataDevices, record, t_decoded.data(),
-                             static_cast<std::uint32_t>(t_decoded.size() * 2), rate);
+    DeliverToDataDevices(context, record, rate);
 }
 
 // The decode road, for DIS and HLA alike: the block of the Signal PDU in
-// hand from the record's stream for this source, coder (as the radio type
-// picks it for the encoding) and tuning, which decodes it once for every
-// radio of the host; into t_decoded when it is to be played. Returns the
-// block's RMS level.
+// hand from the record's stream for the context's source, coder (as the
+// radio type picks it for the encoding) and tuning, which decodes it once
+// per round for every radio of the host; into the context's block when it
+// is to be played. Returns the block's RMS level.
 float CRadioModel::DecodeSignal(CReceive& record, hcy::CodecKind kind,
-                                const hcy::net::SignalBlock& block, std::uint32_t source,
-                                bool play) {
+                                const hcy::net::SignalBlock& block,
+                                hcy::radio::ReceiveContext& context, bool play) {
+    const std::uint32_t source = context.round.source;
     hcy::net::StreamChoice choice;
     choice.source = source;
     choice.kind = kind;
@@ -407,15 +401,15 @@ float CRadioModel::DecodeSignal(CReceive& record, hcy::CodecKind kind,
     if (!record.heard) record.heard = hcy::net::HeardStreams::Host().Hear(KeyOf(record));
     std::shared_ptr<hcy::net::SignalStream>& stream = record.streams[SourceSlot(source)];
     if (!stream || !stream->Choice().SameAs(choice)) stream = record.heard->Stream(choice);
-    return stream->Decode(block, play ? &t_decoded : nullptr);
+    return stream->Decode(block, context.round, play ? &context.decoded : nullptr);
 }
 
-// Writes the block decoded into t_decoded to the sound paths of a heard
-// record; the data devices that want it are listed. False when nothing is
-// to be played.
+// Writes the context's decoded block to the sound paths of a heard record;
+// the data devices that want it are listed in the context. False when
+// nothing is to be played.
 bool CRadioModel::HandleRecordSignal(const std::shared_ptr<CReceive>& record,
                                      const hcy::net::SignalBlock& block, float rmsLevel,
-                                     const SignalRoad& road, std::vector<CDevice*>& dataDevices) {
+                                     const SignalRoad& road, hcy::radio::ReceiveContext& context) {
     const std::uint32_t sampleCount = block.sampleCount;
     if (sampleCount == 0) return false;
     if (!record->decodeOk) {  // undecodable: dropped, the prompt instead
@@ -427,14 +421,14 @@ bool CRadioModel::HandleRecordSignal(const std::shared_ptr<CReceive>& record,
     if (road.measureLevel) record->audioLevel = rate ? rmsLevel / hcy::kLevelMeterDivisor : 0.0;
     if (road.ssb && m_params.majorModulation == 1 && m_params.detailModulation >= 6 &&
         m_params.detailModulation <= 9 && record->frequencyOffset > 0.0 && rate != 0)
-        ApplySsbOffset(record->frequencyOffset, t_decoded.data(), sampleCount, rate);
+        ApplySsbOffset(record->frequencyOffset, context.decoded.data(), sampleCount, rate);
     for (auto& path : m_paths) {
         if (!path->IsActive()) continue;
         CDevice* device = path->GetDevice();
         if (IsDataDevice(device))
-            dataDevices.push_back(device);
+            context.dataDevices.push_back(device);
         else
-            path->WriteAudio(record.get(), t_decoded.data(), bytes, rate);
+            path->WriteAudio(record.get(), context.decoded.data(), bytes, rate);
         if (device && std::find(record->audioDevices.begin(), record->audioDevices.end(), device) ==
                           record->audioDevices.end())
             record->audioDevices.push_back(device);
@@ -442,13 +436,16 @@ bool CRadioModel::HandleRecordSignal(const std::shared_ptr<CReceive>& record,
     return true;
 }
 
-void CRadioModel::DeliverToDataDevices(const std::vector<CDevice*>& devices,
+// Unlocked, under the delivery lock: the block to the data devices the
+// context lists.
+void CRadioModel::DeliverToDataDevices(const hcy::radio::ReceiveContext& context,
                                        const std::shared_ptr<CReceive>& record,
-                                       const std::int16_t* samples, std::uint32_t bytes,
                                        std::uint32_t rate) {
+    if (context.dataDevices.empty()) return;
     const int userId = GetUserId();
-    for (CDevice* device : devices)
-        device->ReceiveAudio(userId, record.get(), samples, bytes, rate);
+    const auto bytes = static_cast<std::uint32_t>(context.decoded.size() * 2);
+    for (CDevice* device : context.dataDevices)
+        device->ReceiveAudio(userId, record.get(), context.decoded.data(), bytes, rate);
 }
 
 // Single-sideband mistuning: the block is multiplied by a sine at the offset
@@ -583,17 +580,19 @@ int CRadioModel::RemoveHlaRecord(std::uint32_t objectHandle) {
 }
 
 void CRadioModel::OnHlaSignal(const HlaSignalRecord* signal, const std::uint8_t* data,
-                              std::uint32_t bytes, const std::string* senderName) {
+                              std::uint32_t bytes, const std::string* senderName,
+                              const hcy::net::SignalRound& round) {
     if (!signal || !senderName || !data || bytes == 0) return;
     SignalPdu fields{};
     fields.encodingScheme = signal->encodingScheme;
     fields.sampleRate = signal->sampleRate;
     fields.dataLengthBits = signal->dataLengthBits;
     fields.sampleCount = signal->sampleCount;
-    const hcy::net::SignalRound round(NET_HLA);
     std::shared_ptr<CReceive> record;
-    t_dataDevices.clear();
     std::lock_guard order(m_deliveryMutex);
+    hcy::radio::ReceiveContext& context = m_receive;
+    context.round = {round.number, NET_HLA};
+    context.dataDevices.clear();
     {
         Guard lock(*this);
         for (auto& r : m_hlaReceives)
@@ -614,11 +613,9 @@ void CRadioModel::OnHlaSignal(const HlaSignalRecord* signal, const std::uint8_t*
         const std::uint32_t dataBytes = std::min<std::uint32_t>(fields.dataLengthBits / 8u, bytes);
         const hcy::net::SignalBlock block{fields.sampleCount, fields.sampleRate, {data, dataBytes}};
         const hcy::CodecKind kind = hcy::SelectReceiveCodec(fields.encodingScheme, m_nCecom != 0);
-        const float rms = DecodeSignal(*record, kind, block, NET_HLA, play);
+        const float rms = DecodeSignal(*record, kind, block, context, play);
         if (yielded) record->audioLevel = block.sampleRate ? rms / hcy::kLevelMeterDivisor : 0.0;
-        if (!play || !HandleRecordSignal(record, block, rms, SignalRoad{}, t_dataDevices)) return;
+        if (!play || !HandleRecordSignal(record, block, rms, SignalRoad{}, context)) return;
     }
-    if (!t_dataDevices.empty())
-        DeliverToDataDevices(t_dataDevices, record, t_decoded.data(),
-                             static_cast<std::uint32_t>(t_decoded.size() * 2), fields.sampleRate);
+    DeliverToDataDevices(context, record, fields.sampleRate);
 }

@@ -261,9 +261,10 @@ public:
         down = true;
         StandInRadio::Shutdown();
     }
-    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) override {
+    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
+                     const hcy::net::SignalRound& round) override {
         late += down;
-        StandInRadio::OnSignalPdu(pdu, length);
+        StandInRadio::OnSignalPdu(pdu, length, round);
     }
     void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length) override {
         late += down;

@@ -36,7 +36,8 @@ public:
     void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length) override {
         sum += Sum(pdu, length);
     }
-    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) override {
+    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
+                     const hcy::net::SignalRound&) override {
         sum += Sum(pdu, length);
     }
     void OnEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length) override {

@@ -340,9 +340,10 @@ public:
         Keep(PDU_TYPE_TRANSMITTER, pdu, length);
         StandInRadio::OnTransmitterPdu(pdu, length);
     }
-    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) override {
+    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
+                     const hcy::net::SignalRound& round) override {
         Keep(PDU_TYPE_SIGNAL, pdu, length);
-        StandInRadio::OnSignalPdu(pdu, length);
+        StandInRadio::OnSignalPdu(pdu, length, round);
     }
     void OnEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length) override {
         Keep(PDU_TYPE_ENTITY_STATE, pdu, length);

@@ -175,9 +175,10 @@ TEST_F(ReceiveRoadTest, DatagramsReachTheDispatchersInHostOrderByTheirSource) {
 TEST_F(ReceiveRoadTest, EachTransmittersPdusReachItsRadiosInArrivalOrder) {
     struct SlowAudioRadio : RecordingRadio {
         using RecordingRadio::RecordingRadio;
-        void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length) override {
+        void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
+                         const hcy::net::SignalRound& round) override {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            RecordingRadio::OnSignalPdu(pdu, length);
+            RecordingRadio::OnSignalPdu(pdu, length, round);
         }
     };
     auto radio = AddRadio<SlowAudioRadio>(NET_LOOPBACK);

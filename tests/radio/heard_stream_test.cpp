@@ -80,8 +80,8 @@ protected:
     std::array<CRadioModel*, 2> Radios() { return {radio.get(), other.get()}; }
     // As the dispatcher offers a PDU: one round, every radio.
     void Dispatch(const std::vector<std::byte>& pdu) {
-        const hcy::net::SignalRound round(NET_PRIMARY);
-        for (auto* r : Radios()) Deliver(*r, pdu);
+        const auto round = hcy::net::SignalRound::Open(NET_PRIMARY);
+        for (auto* r : Radios()) Deliver(*r, pdu, round);
     }
     void HearAll(const TransmitterSpec& s) {
         for (auto* r : Radios()) Deliver(*r, MakeTransmitterPdu(s));

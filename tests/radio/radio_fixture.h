@@ -127,14 +127,17 @@ inline std::vector<std::byte> MakeSignalPdu(const hcy::net::RadioId& id, std::ui
     return bytes;
 }
 
-inline void Deliver(CRadioModel& radio, const std::vector<std::byte>& bytes) {
+// A Signal PDU in `round`; by default one of its own, decoded for this radio.
+inline void Deliver(CRadioModel& radio, const std::vector<std::byte>& bytes,
+                    const hcy::net::SignalRound& round = {}) {
     const auto type = static_cast<std::uint8_t>(bytes[2]);
     const auto length = static_cast<std::uint32_t>(bytes.size());
     if (type == hcy::net::PDU_TYPE_TRANSMITTER)
         radio.OnTransmitterPdu(reinterpret_cast<const hcy::net::TransmitterPdu*>(bytes.data()),
                                length);
     else
-        radio.OnSignalPdu(reinterpret_cast<const hcy::net::SignalPdu*>(bytes.data()), length);
+        radio.OnSignalPdu(reinterpret_cast<const hcy::net::SignalPdu*>(bytes.data()), length,
+                          round);
 }
 
 class RadioTest : public ::testing::Test {

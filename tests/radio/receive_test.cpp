@@ -301,9 +301,9 @@ TEST_F(Receive, HlaObjectsAreHeardByTheirNameUntilRemoved) {
     const HlaSignalRecord signal{4, 16000, 800, 40};
     const std::vector<std::uint8_t> pcm(64, 0x11);
     const std::string other = "someone";
-    radio->OnHlaSignal(&signal, pcm.data(), 64, &other);
+    radio->OnHlaSignal(&signal, pcm.data(), 64, &other, {});
     EXPECT_TRUE(Path().writes.empty());
-    radio->OnHlaSignal(&signal, pcm.data(), 64, &name);
+    radio->OnHlaSignal(&signal, pcm.data(), 64, &name, {});
     ASSERT_EQ(Path().writes.size(), 1u);
     const auto& samples = Path().writes[0].samples;
     ASSERT_EQ(samples.size(), 40u);
@@ -312,7 +312,7 @@ TEST_F(Receive, HlaObjectsAreHeardByTheirNameUntilRemoved) {
 
     radio->RemoveHlaRecord(5);
     EXPECT_EQ(Path().forgotten.size(), 1u);
-    radio->OnHlaSignal(&signal, pcm.data(), 64, &name);
+    radio->OnHlaSignal(&signal, pcm.data(), 64, &name, {});
     EXPECT_EQ(Path().writes.size(), 1u);
 }
 

@@ -105,14 +105,16 @@ public:
     std::int32_t GetMaxRecvValue() override { return maxRecvValue; }
     void UpdateRecvPaths() override { ++pathUpdates; }
     void OnTransmitterPdu(const TransmitterPdu*, std::uint32_t) override { ++transmitterPdus; }
-    void OnSignalPdu(const SignalPdu*, std::uint32_t) override { ++signalPdus; }
+    void OnSignalPdu(const SignalPdu*, std::uint32_t, const hcy::net::SignalRound&) override {
+        ++signalPdus;
+    }
     void OnEntityStatePdu(const EntityStatePdu*, std::uint32_t) override { ++entityStatePdus; }
     void OnHlaTransmitterUpdate(std::uint32_t, const HlaTransmitterRecord*,
                                 std::uint32_t) override {
         ++hlaUpdates;
     }
-    void OnHlaSignal(const HlaSignalRecord*, const std::uint8_t*, std::uint32_t,
-                     const std::string*) override {
+    void OnHlaSignal(const HlaSignalRecord*, const std::uint8_t*, std::uint32_t, const std::string*,
+                     const hcy::net::SignalRound&) override {
         ++hlaSignals;
     }
     int RemoveHlaRecord(std::uint32_t) override {
@@ -168,7 +170,7 @@ class HoldingRadio : public StandInRadio {
 public:
     using StandInRadio::StandInRadio;
     std::atomic<bool> entered{false}, release{false};
-    void OnSignalPdu(const SignalPdu*, std::uint32_t) override {
+    void OnSignalPdu(const SignalPdu*, std::uint32_t, const hcy::net::SignalRound&) override {
         entered = true;
         release.wait(false);
     }
