@@ -365,15 +365,20 @@ int COutputBuffer::CommitBlock(const std::uint8_t* block, std::uint32_t bytes) {
     return 1;
 }
 
-std::uint32_t COutputBuffer::PlayOut() {
+COutputBuffer::PlayOutEnd COutputBuffer::PlayOut() {
     std::lock_guard lock(m_mutex);
-    if (!m_pSoundBuffer || !Looping()) return 0;
+    PlayOutEnd end;
+    // The legacy variant keeps no ring size: its end is not followed.
+    if (!m_pSoundBuffer || !Looping() || m_nBufferSize == 0) return end;
     DWORD play = 0, write = 0;
-    if (m_pSoundBuffer->GetCurrentPosition(&play, &write) != plat::DS_OK) return 0;
-    if (QueuedAhead(play) == 0) return 0;
+    if (m_pSoundBuffer->GetCurrentPosition(&play, &write) != plat::DS_OK) return end;
+    end.buffer = m_pSoundBuffer;
+    end.bufferBytes = m_nBufferSize;
+    end.playCursor = play < m_nBufferSize ? play : 0;
     // From the play cursor: the write cursor's lead is still to be heard.
-    const std::uint32_t ahead = AheadOfCursor(play);
-    return (ahead + BytesPerMs() - 1) / BytesPerMs();
+    end.queued = QueuedAhead(end.playCursor);
+    end.bytesPerMs = BytesPerMs();
+    return end;
 }
 
 std::uint32_t COutputBuffer::QueuedBytes() {

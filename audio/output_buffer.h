@@ -71,9 +71,19 @@ public:
     virtual int Write(const std::int16_t* data, std::uint32_t bytes);
     // Silences and stops; 0 when there is nothing playing.
     virtual int Stop();
+    // Where an ended stream's last sample lies, for what must wait until it
+    // was heard: the platform buffer, its size [bytes], the play cursor read
+    // at the end [bytes] and the bytes queued from there (0: nothing left).
+    struct PlayOutEnd {
+        plat::LPDIRECTSOUNDBUFFER buffer;
+        std::uint32_t bufferBytes = 0;
+        std::uint32_t playCursor = 0;
+        std::uint32_t queued = 0;
+        std::uint32_t bytesPerMs = 1;  // at the playback rate
+    };
     // The stream ended: what is queued plays on (the buffer stays playing
-    // until the idle check stops it). Returns how long that takes [ms].
-    std::uint32_t PlayOut();
+    // until the idle check stops it).
+    PlayOutEnd PlayOut();
     // Audio written and not yet played [bytes]; 0 when stopped.
     std::uint32_t QueuedBytes();
 

@@ -7,6 +7,7 @@
 #include "audio/device.h"
 #include "audio/output_buffer.h"
 #include "base/library.h"
+#include "hcyplat/clock.h"
 #include "hcyplat/crt.h"
 #include "hcyplat/timer.h"
 #include "interphone/ics_model.h"
@@ -410,33 +411,61 @@ COutputBuffer* CRecvPathMono::ActiveBuffer(const CReceive* record) const {
     return nullptr;
 }
 
-namespace {
-void PlayPendingTail(plat::UINT, plat::UINT, plat::DWORD_PTR user, plat::DWORD_PTR,
-                     plat::DWORD_PTR) {
-    reinterpret_cast<const plat::LPDIRECTSOUNDBUFFER*>(user)->get()->Play(0, 0, 0);
+// Once the stream's cursor moved past its last sample (or the stream
+// stopped: then it is not heard any more) the tail plays and the pump lets
+// itself go. Until then it looks again every millisecond: a card's cursor
+// lags the clock by a period or so, and the idle check stops a stream whose
+// cursor hangs.
+std::uint64_t CRecvPathMono::PollPendingTail(plat::DWORD_PTR user, std::uint64_t nowUs) {
+    constexpr std::uint64_t kIdleUs = 3600000000;  // a pump not let go waits for its kill [us]
+    auto& pending = *reinterpret_cast<PendingTail*>(user);
+    if (pending.played) return nowUs + kIdleUs;
+    COutputBuffer::PlayOutEnd& s = pending.stream;
+    DWORD status = 0, play = 0;
+    if (s.buffer->GetStatus(&status) == plat::DS_OK && (status & plat::DSBSTATUS_PLAYING) &&
+        s.buffer->GetCurrentPosition(&play, nullptr) == plat::DS_OK && play < s.bufferBytes) {
+        const std::uint32_t moved = (play + s.bufferBytes - s.playCursor) % s.bufferBytes;
+        s.playCursor = play;
+        if (moved < s.queued) {
+            s.queued -= moved;
+            return nowUs + 1000;
+        }
+    }
+    pending.tail->Play(0, 0, 0);
+    pending.played = true;
+    // Nothing of `pending` is touched after this: a cancel that finds no
+    // id frees it at once. Killed from its own callback, the pump only stops.
+    if (const plat::UINT id = pending.timer.exchange(0)) plat::timeKillEvent(id);
+    return nowUs + kIdleUs;
 }
-}  // namespace
 
 void CRecvPathMono::CancelPendingTail() {
-    // The timer's callback takes no lock of ours: killing it under the
-    // path's mutex cannot wait on us.
-    if (m_pPendingTail && m_pPendingTail->timer) plat::timeKillEvent(m_pPendingTail->timer);
+    if (!m_pPendingTail) return;
+    // The pump takes no lock of ours: killing it under the path's mutex
+    // cannot wait on us.
+    if (const plat::UINT id = m_pPendingTail->timer.exchange(0)) plat::timeKillEvent(id);
     m_pPendingTail.reset();
 }
 
-void CRecvPathMono::PlayTail(std::uint32_t delayMs) {
+void CRecvPathMono::PlayTail(const COutputBuffer::PlayOutEnd* after) {
     if (!m_pSquelchTail) return;
     CancelPendingTail();
     m_pSquelchTail->SetVolume(ClampVolume(m_nNoiseBase));
     if (HasPan()) m_pSquelchTail->SetPan(ChannelPan());
-    if (delayMs > 0) {
+    if (after && after->buffer && after->queued > 0) {
         m_pPendingTail = std::make_unique<PendingTail>();
         m_pPendingTail->tail = m_pSquelchTail;
-        m_pPendingTail->timer = plat::timeSetEvent(
-            delayMs, 1, &PlayPendingTail, reinterpret_cast<plat::DWORD_PTR>(&m_pPendingTail->tail),
-            plat::TIME_ONESHOT);
-        if (m_pPendingTail->timer) return;
-        m_pPendingTail.reset();  // no timer: the tail plays at once
+        m_pPendingTail->stream = *after;
+        // The first look: when the queue has played at the stream's rate.
+        const std::uint64_t ms = (after->queued + after->bytesPerMs - 1) / after->bytesPerMs;
+        const plat::UINT id =
+            plat::timeSetPump(plat::ClockMicroseconds() + 1000 * ms, &PollPendingTail,
+                              reinterpret_cast<plat::DWORD_PTR>(m_pPendingTail.get()));
+        if (id) {
+            m_pPendingTail->timer.store(id);
+            return;
+        }
+        m_pPendingTail.reset();  // no pump: the tail plays at once
     }
     m_pSquelchTail->Play(0, 0, 0);
 }
@@ -446,7 +475,7 @@ void CRecvPathMono::StopSourceLocked(const CReceive* record, bool playTail) {
     if (!buffer) return;
     buffer->Stop();
     if (record) buffer->SetActive(false);
-    if (playTail) PlayTail(0);
+    if (playTail) PlayTail();
 }
 
 void CRecvPathMono::StopSource(const CReceive* record, bool playTail) {
@@ -460,10 +489,10 @@ void CRecvPathMono::EndSource(const CReceive* record, bool playTail) {
     if (!buffer) return;
     // What was received is heard: the buffer plays on until the idle check
     // stops it, and is not handed to another source before it is empty.
-    const std::uint32_t left = buffer->PlayOut();
-    if (left == 0) buffer->Stop();
+    const COutputBuffer::PlayOutEnd end = buffer->PlayOut();
+    if (end.queued == 0) buffer->Stop();
     if (record) buffer->SetActive(false);
-    if (playTail) PlayTail(left);
+    if (playTail) PlayTail(&end);
 }
 
 void CRecvPathMono::ForgetSource(const CReceive* record) {

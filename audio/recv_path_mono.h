@@ -15,16 +15,16 @@
 // GetMasterVolume, GetUserId and GetHandle, the record's atomic getters)
 // takes no lock above it. The
 // data device's host notice is made after the path's mutex is released.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "audio/output_buffer.h"
 #include "audio/recv_path.h"
 #include "hcyplat/dsound.h"
-
-class COutputBuffer;
 
 class CRecvPathMono : public CRecvPath {
 public:
@@ -108,9 +108,10 @@ protected:
     void StopSourceLocked(const CReceive* record, bool playTail);
     // The record's active buffer (null: the local source's), or null.
     COutputBuffer* ActiveBuffer(const CReceive* record) const;
-    // The squelch tail at the noise base, panned, once: now, or after
-    // `delayMs` [ms] from a one-shot timer (a later tail replaces it).
-    void PlayTail(std::uint32_t delayMs);
+    // The squelch tail at the noise base, panned, once: now, or once the
+    // play cursor of an ended stream passed its last sample (a later tail
+    // replaces it).
+    void PlayTail(const COutputBuffer::PlayOutEnd* after = nullptr);
     void CancelPendingTail();
     bool UpdateNoiseVolumeLocked();
     void SetNoiseVolume(long volume);
@@ -141,11 +142,18 @@ protected:
     int m_nNoiseBase = -3000;      // [hundredths of dB]
     int m_nResourceVolume = 0;     // [hundredths of dB]
     bool m_bNoiseFlag = false;
-    // A squelch tail waiting for the end of a transmission to play out.
+    // A squelch tail waiting for the end of a transmission to play out. A
+    // pump follows the stream's play cursor: a time computed from it is not
+    // enough, since a sound card's cursor keeps its own clock and moves by
+    // periods. Only the pump reads and updates `stream` and `played`.
     struct PendingTail {
         plat::LPDIRECTSOUNDBUFFER tail;
-        plat::UINT timer = 0;
+        // playCursor: the last one read; queued: still to play from it [bytes].
+        COutputBuffer::PlayOutEnd stream;
+        bool played = false;
+        std::atomic<plat::UINT> timer{0};  // 0: none, or the pump let itself go
     };
+    static std::uint64_t PollPendingTail(plat::DWORD_PTR user, std::uint64_t nowUs);
     std::unique_ptr<PendingTail> m_pPendingTail;
 };
 

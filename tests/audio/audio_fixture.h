@@ -143,11 +143,14 @@ struct Speaker {
     plat::LPDIRECTSOUND ds;
 
     // leadMs: the write cursor's lead [ms]; -1: none on the manual clock.
-    explicit Speaker(const char* name, int leadMs = -1) {
+    // pumped: frames play only when PumpOutput runs them, as on a card that
+    // keeps its own clock.
+    explicit Speaker(const char* name, int leadMs = -1, bool pumped = false) {
         plat::vsnd::OutputEndpointConfig c;
         c.description = name;
         c.sink = sink;
         c.writeLeadMs = leadMs;
+        if (pumped) c.driver = plat::vsnd::Driver::External;
         guid = plat::vsnd::CreateOutputEndpoint(c).guid;
         EXPECT_EQ(plat::DirectSoundCreate(&guid, &ds, nullptr), plat::DS_OK);
     }
@@ -186,7 +189,7 @@ protected:
         plat::UseManualClock();
         plat::vsnd::RemoveAllEndpoints();
         Defaults();
-        speaker = std::make_unique<Speaker>("Speaker", leadMs_);
+        speaker = std::make_unique<Speaker>("Speaker", leadMs_, pumped_);
     }
     void TearDown() override {
         speaker.reset();
@@ -243,7 +246,8 @@ protected:
     ScopedEnv home_{"XDG_CONFIG_HOME", dir_.path()};
     ScopedCwd cwd_{dir_.path()};
     std::unique_ptr<Speaker> speaker;
-    int leadMs_ = -1;  // the speaker's write cursor lead [ms]
+    int leadMs_ = -1;      // the speaker's write cursor lead [ms]
+    bool pumped_ = false;  // the speaker plays only what PumpOutput runs
 };
 
 }  // namespace hcytest

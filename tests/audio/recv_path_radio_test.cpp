@@ -17,6 +17,7 @@ namespace {
 using hcytest::Deliver;
 using hcytest::MakeSignalPdu;
 using hcytest::MakeTransmitterPdu;
+using hcytest::Samples;
 using hcytest::SoundTest;
 using hcytest::StandInDevice;
 using hcytest::TransmitterSpec;
@@ -152,6 +153,40 @@ TEST_F(RadioOnSpeaker, WhatWasReceivedPlaysOutBeforeTheSquelchTail) {
         for (std::size_t i = 4 * 320; i < heard.size() / 2; ++i) tail += heard[2 * i] != 0;
         EXPECT_GT(tail, 100u);  // the tail's noise, after the last block
     }
+}
+
+// Guards against the squelch tail starting from a timer while the card's
+// cursor, which keeps its own clock, had not yet played the last samples
+// (its noise covered the last 81 samples of 1 transmission in 130): the
+// tail waits for the cursor, however late it is.
+class RadioOnPumpedSpeaker : public RadioOnSpeaker {
+protected:
+    RadioOnPumpedSpeaker() { pumped_ = true; }
+    Samples Pump(std::size_t frames) {
+        speaker->sink->Clear();
+        plat::vsnd::PumpOutput(speaker->guid, frames);
+        return speaker->sink->Samples();
+    }
+};
+
+TEST_F(RadioOnPumpedSpeaker, TheSquelchTailWaitsForTheCursorToPassTheLastSample) {
+    radio->SetDoPropLossModel(0);
+    TransmitterSpec s;
+    s.state = 2;
+    Deliver(*radio, MakeTransmitterPdu(s));
+    for (std::int16_t b = 1; b <= 4; ++b) Send(s, std::vector<std::int16_t>(320, 1000 * b));
+    s.state = 1;
+    Deliver(*radio, MakeTransmitterPdu(s));  // 80 ms queued
+    Samples heard = Pump(1200);
+    Advance(100);  // the system's clock is past the end; the card is 80 samples short
+    const Samples rest = Pump(80);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    ASSERT_EQ(heard.size(), 2u * 1280);
+    for (std::size_t i = 0; i < 1280; ++i) ASSERT_EQ(heard[2 * i], 1000 * (i / 320 + 1)) << i;
+    Advance(1);
+    std::size_t tail = 0;
+    for (auto v : Pump(512)) tail += v != 0;
+    EXPECT_GT(tail, 200u);  // and then the tail's noise
 }
 
 }  // namespace
