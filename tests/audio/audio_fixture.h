@@ -240,6 +240,12 @@ protected:
     }
 
     void WriteConfig(const std::string& text) { WriteFile(dir_.file("Tervale.cfg"), text); }
+    // Writes `bytes` to a file of the test's folder; returns its path.
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_.file(name);
+        WriteFile(path, bytes);
+        return path;
+    }
 
     // A configuration folder of the test's own.
     TempDir dir_;

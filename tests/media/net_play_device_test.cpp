@@ -23,16 +23,16 @@ using namespace hcytest;
 constexpr int kHandle = 5;
 constexpr std::uint32_t kWord = 2 * kHandle;
 
-class PlaybackTest : public MediaTest {
+class PlaybackTest : public SoundTest {
 protected:
     void SetUp() override {
-        MediaTest::SetUp();
+        SoundTest::SetUp();
         device.SetHandle(kHandle);
         ASSERT_EQ(device.AddTransmitPath(&radio), 1);
     }
     void TearDown() override {
         device.Close();
-        MediaTest::TearDown();
+        SoundTest::TearDown();
     }
     int Start(const std::string& bytes, int seconds = 0) {
         return device.StartPlayback(Write("in.wav", bytes).c_str(), seconds);

@@ -34,7 +34,7 @@ struct WavBytes {
     const std::uint8_t* Bytes() const { return reinterpret_cast<const std::uint8_t*>(all.data()); }
 };
 
-class RecordDeviceTest : public MediaTest {
+class RecordDeviceTest : public SoundTest {
 protected:
     void Input(std::shared_ptr<plat::vsnd::Source> source) {
         plat::vsnd::InputEndpointConfig in;
@@ -42,12 +42,12 @@ protected:
         micId = plat::vsnd::CreateInputEndpoint(in).waveInId;
     }
     void SetUp() override {
-        MediaTest::SetUp();
+        SoundTest::SetUp();
         device.SetHandle(5);
     }
     void TearDown() override {
         device.Close();
-        MediaTest::TearDown();
+        SoundTest::TearDown();
     }
     // Captures for `ms`, letting the capture thread catch up after each step
     // so that no block waits to be queued again.

@@ -3,14 +3,53 @@
 // players heard on the virtual speaker.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "audio/device.h"
 #include "audio/timer_wav_player.h"
+#include "audio/wav_player.h"
+#include "audio_fixture.h"
+#include "hcyplat/clock.h"
 #include "hcyplat/timer.h"
-#include "media_fixture.h"
+#include "wav/wav_fixture.h"
 
 namespace {
 
 using namespace hcytest;
+
+// What a prompt player delivers, with the clock time of each block [ms].
+class RecordingSink final : public CWavPlayerSink {
+public:
+    void WriteLocalSource(const std::int16_t* samples, std::uint32_t bytes,
+                          std::uint32_t rate) override {
+        std::lock_guard<std::mutex> lock(mu);
+        blocks.emplace_back(samples, samples + bytes / 2);
+        rates.push_back(rate);
+        times.push_back(plat::timeGetTime());
+    }
+    void StopLocalSource() override {
+        std::lock_guard<std::mutex> lock(mu);
+        ++stops;
+    }
+    std::vector<std::size_t> Sizes() const {
+        std::lock_guard<std::mutex> lock(mu);
+        std::vector<std::size_t> out;
+        for (const auto& b : blocks) out.push_back(b.size() * 2);
+        return out;
+    }
+    Samples All() const {
+        std::lock_guard<std::mutex> lock(mu);
+        Samples out;
+        for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
+        return out;
+    }
+
+    mutable std::mutex mu;
+    std::vector<Samples> blocks;
+    std::vector<std::uint32_t> rates;
+    std::vector<plat::DWORD> times;
+    int stops = 0;
+};
 
 // A device with the base's WAV-player slots, counting its players' notices.
 class Owner : public StandInDevice {
@@ -23,7 +62,7 @@ public:
     std::atomic<int> done{0};
 };
 
-class WavPlayerTest : public MediaTest {
+class WavPlayerTest : public SoundTest {
 protected:
     void Prompt(bool loop) {
         player.SetSink(&sink);
@@ -221,10 +260,10 @@ TEST_F(WavPlayerTest, MalformedFilesAreRefusedOrPlayOnlyWhatTheyHold) {
 
 // Device players: the device's DirectSound object, reuse of idle players, and
 // what the speaker hears.
-class DevicePlayers : public MediaTest {
+class DevicePlayers : public SoundTest {
 protected:
     void SetUp() override {
-        MediaTest::SetUp();
+        SoundTest::SetUp();
         device.directSound = speaker->ds;
     }
     // The speaker's left channel from the first sample that is not silence.

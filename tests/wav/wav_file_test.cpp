@@ -3,17 +3,28 @@
 // it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "media_fixture.h"
+#include "support/test_support.h"
 #include "wav/wav_file.h"
+#include "wav/wav_fixture.h"
 
 namespace {
 
 using namespace hcytest;
 
-class WavFileTest : public MediaTest {
+// A folder of the test's own.
+class WavFileTest : public ::testing::Test {
 protected:
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string file = dir_.file(name);
+        WriteFile(file, bytes);
+        return file;
+    }
+
+    TempDir dir_;
     std::string path = dir_.file("out.wav");
 };
 

@@ -4,10 +4,11 @@
 // captured blocks recorded through the library across two periodic writes.
 #include <gtest/gtest.h>
 
+#include "audio/audio_fixture.h"
 #include "halcyra/halcyra.h"
-#include "media_fixture.h"
 #include "radio/wav_record_radio.h"
 #include "support/library_fixture.h"
+#include "wav/wav_fixture.h"
 #include "wav/wav_format.h"
 
 namespace {
@@ -16,7 +17,7 @@ using namespace hcytest;
 
 constexpr std::uint32_t kBlock = 1024;  // samples: 64 ms at 16 kHz
 
-class WavRecordRadioTest : public MediaTest {
+class WavRecordRadioTest : public SoundTest {
 protected:
     void SetFile(const std::string& name) {
         path = dir_.file(name);
