@@ -153,8 +153,7 @@ TEST(BandPass, ImpulseResponseGainsAndSaturation) {
     block[0] = 10000;
     filter.Filter(block.data(), out.data(), kBlockSamples);
     EXPECT_EQ(out[32], 3375);  // the centre tap, 32 samples late
-    for (std::uint32_t i = 0; i < kBlockSamples; ++i)
-        if (i > 63) ASSERT_EQ(out[i], 0) << i;
+    for (std::uint32_t i = 64; i < kBlockSamples; ++i) ASSERT_EQ(out[i], 0) << i;
     // Blocks of any length, in place, make one stream; Drain runs out the
     // 32 samples held back, and after it (or Reset) nothing of the past
     // is heard.
