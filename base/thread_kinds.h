@@ -5,6 +5,7 @@
 //
 //   thread                      boundary around                 afterwards
 //   network manager             start-up, each message, stop    next message
+//   HLA manager                 each message, resign            next message
 //                               each tick of a federation       next tick
 //   audio PDU worker            each received PDU               next PDU
 //   Transmitter PDU worker      each received PDU               next PDU
@@ -24,8 +25,10 @@ namespace hcy::boundary {
 
 inline constexpr const char* kNetMgrStartUp = "starting the network manager";
 inline constexpr const char* kNetMgrMessage = "handling a network manager message";
-inline constexpr const char* kNetMgrHlaTick = "ticking the HLA federation";
+inline constexpr const char* kHlaTick = "ticking the HLA federation";
 inline constexpr const char* kNetMgrShutDown = "stopping the network manager";
+inline constexpr const char* kHlaMessage = "handling an HLA manager message";
+inline constexpr const char* kHlaStop = "stopping the HLA manager";
 inline constexpr const char* kAudioWorker = "dispatching a received audio PDU";
 inline constexpr const char* kXmitWorker =
     "dispatching a received Transmitter, Entity State or interphone control PDU";

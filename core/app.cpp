@@ -32,10 +32,9 @@ constexpr const char* kModuleName = "Halcyra.dll";
 constexpr const char* kCopyright =
     "Halcyra radio communications library. Copyright (C) 2026 Brackwater. All rights reserved.";
 
-// Upper bounds of the waits: start-up 301 x 100 ms, HLA start-up 201 x
-// 500 ms (the shut-down's is CHalcyraApp::m_stopLimit).
+// Upper bound of the start-up's wait: 301 x 100 ms (the HLA start-up's and
+// the shut-down's are CHalcyraApp::m_hlaStartLimit and m_stopLimit).
 constexpr auto kNetMgrStartLimit = std::chrono::milliseconds(301 * 100);
-constexpr auto kHlaStartLimit = std::chrono::milliseconds(201 * 500);
 constexpr const char* kNotInitialized = "Tervale has not been initialized";
 
 // Tables' write lock held: `detach` lets go of a found `item`, which then
@@ -194,7 +193,7 @@ plat::BOOL CHalcyraApp::HLAInit(std::int32_t tickMode, std::uint32_t fomType,
         SetError("Timed out waiting for HLA manager to initialize.\n");
         return 0;
     }
-    const std::uint32_t state = completion->Wait(kHlaStartLimit);
+    const std::uint32_t state = completion->Wait(m_hlaStartLimit.load());
     if (state == HLA_STATE_NONE) {
         SetError("Timed out waiting for HLA manager to initialize.\n");
         return 0;
@@ -249,7 +248,8 @@ plat::BOOL CHalcyraApp::Exit() {
     const bool tornDown = TeardownTables(end - limit / 4, &devicesLeft);
     ClearDeviceMaps();
     StopTimer();
-    const bool netMgrStopped = StopNetMgr(end);
+    bool hlaLeft = false;
+    const bool netMgrStopped = StopNetMgr(end, &hlaLeft);
 
     std::vector<std::string> left;
     for (int handle : devicesLeft) left.push_back("device " + std::to_string(handle));
@@ -257,6 +257,7 @@ plat::BOOL CHalcyraApp::Exit() {
         left.push_back("net manager");
     else if (!tornDown)
         left.push_back("a dispatcher");
+    if (hlaLeft) left.push_back("HLA manager");
     if (!left.empty()) {
         std::string names = left.front();
         for (std::size_t i = 1; i < left.size(); ++i)
@@ -272,12 +273,14 @@ void CHalcyraApp::StopTimer() {
         SetError("timeKillEvent returned an error.");
 }
 
-bool CHalcyraApp::StopNetMgr(std::chrono::steady_clock::time_point deadline) {
+bool CHalcyraApp::StopNetMgr(std::chrono::steady_clock::time_point deadline, bool* hlaLeft) {
     auto netMgr = hcy::net::WithdrawNetMgr();
     if (!netMgr) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    return netMgr->Stop(std::max(left, std::chrono::milliseconds(0)));
+    const bool stopped = netMgr->Stop(std::max(left, std::chrono::milliseconds(0)));
+    if (hlaLeft) *hlaLeft = stopped && netMgr->HlaThreadLeft();
+    return stopped;
 }
 
 std::shared_ptr<CNetMgr> CHalcyraApp::NetMgr() const { return hcy::net::CurrentNetMgr(); }

@@ -8,8 +8,8 @@
 // names here forward to it.
 //
 // Threads that enter it: the host's threads (every export), the update tick
-// (timer thread), the two PDU workers and the network manager thread
-// (dispatchers, SetError, profile accessors), capture threads.
+// (timer thread), the two PDU workers, the network manager thread and the
+// HLA manager's (dispatchers, SetError, profile accessors), capture threads.
 //
 // Exclusion: one writer-preferring reader/writer lock over the three tables.
 // Readers: the tick and every dispatcher. Writers: create, open, destroy,
@@ -134,7 +134,7 @@ public:
     void DispatchIcsSignalPdu(const hcy::net::IcsSignalPdu* pdu, std::uint32_t length,
                               std::uint32_t sourceBits) override;
     // The HLA dispatchers and the rest of what the HLA manager asks
-    // (hla/hla_sink.h for the contract), on the network manager's thread.
+    // (hla/hla_sink.h for the contract), on the HLA manager's thread.
     void DispatchHlaTransmitterUpdate(std::uint32_t objectHandle,
                                       const HlaTransmitterRecord* record,
                                       std::uint32_t attributeMask) override;
@@ -203,8 +203,9 @@ private:
     void DetachRadioLocked(CRadioModel& radio);
     void DetachInterphoneLocked(CICSModel& interphone);
     // Both give up at `deadline`; false when they did. The teardown names
-    // in `devicesLeft` the devices whose threads it left running.
-    bool StopNetMgr(std::chrono::steady_clock::time_point deadline);
+    // in `devicesLeft` the devices whose threads it left running; the stop
+    // says in `hlaLeft` whether it left the HLA thread in an RTI call.
+    bool StopNetMgr(std::chrono::steady_clock::time_point deadline, bool* hlaLeft = nullptr);
     bool TeardownTables(std::chrono::steady_clock::time_point deadline,
                         std::vector<int>* devicesLeft = nullptr);
 
@@ -250,6 +251,9 @@ private:
     // What hcyExit waits at most for the network manager and for the tables
     // its dispatchers hold: 200 waits of 200 ms (tests shorten it).
     std::atomic<std::chrono::milliseconds> m_stopLimit{std::chrono::milliseconds(200 * 200)};
+    // What hcyHLAInit waits at most for the join: 201 waits of 500 ms (tests
+    // shorten it).
+    std::atomic<std::chrono::milliseconds> m_hlaStartLimit{std::chrono::milliseconds(201 * 500)};
 
     hcy::WriterPreferringLock m_tablesLock;
     // Counts the moves to Running (tables lock held).

@@ -1,6 +1,6 @@
 #pragma once
 // CHcyFedAmb: the federate ambassador of the system's federate. The RTI
-// calls it only inside tick, on the network manager's thread. The object
+// calls it only inside tick, on the HLA manager's thread. The object
 // callbacks go to the HLA manager (discovery, reflection, interactions,
 // removal, update requests); the rest do nothing.
 //

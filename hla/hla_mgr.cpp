@@ -23,7 +23,7 @@ constexpr int kJoinRetryPauseStepMs = 10;
 
 CHLAMgr::CHLAMgr(hcy::hla::HlaSink& sink) : m_sink(sink) {}
 
-// The network manager resigns before it deletes the manager; the RTI
+// The HLA thread resigns before it deletes the manager; the RTI
 // ambassador's own destructor leaves a federation still joined.
 CHLAMgr::~CHLAMgr() noexcept {}
 

@@ -5,7 +5,7 @@
 // work (names, publication, encoding and decoding) is in virtual operations
 // that the FOM's manager fills in (CHLAMgrRpr10); the base's do nothing.
 //
-//   network manager thread only:
+//   HLA manager thread only (net/hla_thread.h):
 //     Join --> create? --> join loop (tick after every try) --> relevance
 //          advisories on --> PublishSubscribe
 //     Tick --> RTI callbacks --> CHcyFedAmb --> this manager --> HlaSink

@@ -9,7 +9,7 @@
 //         ForEachHlaRadioRemoveObject --> every NET_HLA radio
 //     --> HlaSink::PostUpdateAttributes (handled after the tick)
 //
-// Contract: called on the network manager's thread, also from inside RTI
+// Contract: called on the HLA manager's thread, also from inside RTI
 // callbacks, so no member may call back into the HLA manager or wait for
 // that thread. Records and texts belong to the caller and are valid for the
 // call only.

@@ -1,7 +1,7 @@
 #pragma once
-// The HLA manager as the network manager drives it. net/ declares it, hla/
-// implements it over an HLA 1.3 RTI, core/ hands the network manager a
-// factory for it.
+// The HLA manager as its thread (net/hla_thread.h) drives it. net/ declares
+// it, hla/ implements it over an HLA 1.3 RTI, core/ hands the network
+// manager a factory for it.
 //
 //   WM_NETMGR_HLA_INIT ---------> factory(fomType) -> Join
 //   loop, while joined ---------> Tick (RTI callbacks run inside it)
@@ -10,7 +10,7 @@
 //   send router (NET_HLA) ------> UpdateFromTransmitterPdu, SendSignal
 //   stop ------------------------> Resign, then the manager is deleted
 //
-// Contract: every member is called on the network manager's thread only, and
+// Contract: every member is called on the HLA manager's thread only, and
 // none throws; failures are reported through the last error where the
 // manager's operations say so. Forward declarations only: the RTI's header
 // stays in the implementation's files.

@@ -11,7 +11,6 @@
 #include "base/thread_kinds.h"
 #include "hcyplat/thread_boundary.h"
 #include "net/dis_socket.h"
-#include "net/hla_record.h"
 #include "net/receive_road.h"
 
 using namespace hcy::net;
@@ -44,11 +43,9 @@ std::shared_ptr<CNetMgr> WithdrawNetMgr() {
 
 namespace {
 
-// Loop timing while a federation is joined [ms]: with nothing pending the
-// loop waits this long for a message before it ticks again (an idle tick
-// returns at once); tick mode 2 waits its 3 ms after every tick.
-constexpr auto kHlaIdleWait = std::chrono::milliseconds(2);
-constexpr auto kHlaTickMode2Wait = std::chrono::milliseconds(3);
+// How long a stop not asked by Stop (a start-up given up) waits for the HLA
+// thread [ms].
+constexpr auto kHlaStopLimit = std::chrono::seconds(10);
 
 // A configured number read as the C library reads one (leading blanks, a
 // sign, digits up to the first other character, clamped to int), or nothing
@@ -65,7 +62,7 @@ std::optional<int> ConfiguredNumber(const std::string& text) {
 }  // namespace
 
 CNetMgr::CNetMgr(PduSink& sink, HlaManagerFactory hlaFactory)
-    : m_sink(sink), m_hlaFactory(std::move(hlaFactory)) {}
+    : m_sink(sink), m_hla(std::make_shared<HlaThread>(std::move(hlaFactory))) {}
 
 // By the time the manager goes, its thread has ended: the thread holds a
 // reference until then, and a manager that was never started has none. When
@@ -114,6 +111,10 @@ bool CNetMgr::Stop(std::chrono::milliseconds limit) {
     // Never started, failed (Start joined it) or stopped and joined before.
     if (m_state == State::Idle || m_state == State::Failed || !m_thread.Joinable()) return true;
     if (m_state == State::Running) m_state = State::Stopping;
+    // The HLA thread gets three quarters: the rest is for this thread to end
+    // and say so.
+    m_hlaStopDeadline =
+        (std::chrono::steady_clock::now() + limit * 3 / 4).time_since_epoch().count();
     AskToStop();
     if (!m_stateChanged.wait_for(lock, limit, [&] { return m_state == State::Stopped; })) {
         m_state = State::Abandoned;  // it ends on its own; nobody waits for it again
@@ -125,7 +126,7 @@ bool CNetMgr::Stop(std::chrono::milliseconds limit) {
 }
 
 void CNetMgr::AskToStop() {
-    m_bStopRequested = true;
+    m_hla->AskToStop();
     plat::PostThreadMessage(m_thread.Id(), hcy::WM_NETMGR_STOP, 0, 0);
 }
 
@@ -156,26 +157,10 @@ void CNetMgr::Run() {
     // (the destinations) are taken. A caller that gave up keeps Abandoned.
     MoveState(State::Starting, started ? State::Running : State::Failed);
     if (started) {
-        // Without a federation the loop blocks in the message wait. While
-        // one is joined it handles what is waiting, ticks the RTI, and waits
-        // for a message only when the RTI has nothing pending.
         plat::MSG msg;
-        for (;;) {
-            bool got = false;
-            if (!JoinedHla()) {
-                got = plat::GetMessage(msg);
-                if (!got) break;  // WM_QUIT
-            } else if (!(got = plat::PeekMessage(msg))) {
-                const bool pending = TickHla();
-                CheckHlaConnection();
-                const bool mode2 = hcy::Library().m_nHlaTickMode.load() == 2;
-                if (pending && !mode2) continue;
-                got = plat::WaitMessage(msg, mode2 ? kHlaTickMode2Wait : kHlaIdleWait);
-                if (!got) continue;
-            }
-            if (msg.message == hcy::WM_NETMGR_STOP || msg.message == plat::WM_QUIT) break;
+        while (plat::GetMessage(msg)) {
+            if (msg.message == hcy::WM_NETMGR_STOP) break;
             plat::ThreadBoundary(hcy::boundary::kNetMgrMessage, [&] { HandleMessage(msg); });
-            CheckHlaConnection();
         }
         MoveState(State::Running, State::Stopping);
     }
@@ -221,14 +206,14 @@ void CNetMgr::ShutDown() {
         worker.thread.Join();
         worker.id = 0;
     }
-    StopHla();
-}
-
-void CNetMgr::StopHla() {
-    // A joined federate resigns; a failed manager never stays joined.
-    if (m_pHlaMgr && m_nHlaState.load() == HLA_STATE_RUNNING) m_pHlaMgr->Resign();
-    m_nHlaState = HLA_STATE_NONE;
-    m_pHlaMgr.reset();
+    // A joined federate resigns on its own thread; one stuck in an RTI call
+    // is left to end on its own.
+    const auto asked = m_hlaStopDeadline.load();
+    const auto deadline =
+        asked != 0
+            ? std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(asked))
+            : std::chrono::steady_clock::now() + kHlaStopLimit;
+    if (!m_hla->Stop(deadline)) m_bHlaLeft = true;
 }
 
 void CNetMgr::HandleMessage(plat::MSG& msg) {
@@ -244,16 +229,18 @@ void CNetMgr::HandleMessage(plat::MSG& msg) {
         OnSetBroadcastAddress(msg.wParam, plat::PayloadAs<std::string>(msg.payload));
         break;
     case hcy::WM_NETMGR_SET_MULTICAST_TTL: OnSetMulticastTtl(msg.wParam, msg.lParam); break;
-    case hcy::WM_NETMGR_SEND_PDU:
-        if (auto* outgoing = plat::PayloadAs<OutgoingPdu>(msg.payload)) OnSendPdu(*outgoing);
+    case hcy::WM_NETMGR_SEND_PDU: {
+        auto* outgoing = plat::PayloadAs<OutgoingPdu>(msg.payload);
+        // Sent to DIS first; the federation's part goes on the HLA thread.
+        if (outgoing && OnSendPdu(*outgoing))
+            m_hla->Post(msg.message, msg.wParam, msg.lParam, std::move(msg.payload));
         break;
-    case hcy::WM_NETMGR_HLA_INIT:
-        if (auto* request = plat::PayloadAs<HlaInitRequest>(msg.payload)) OnHlaInit(*request);
-        break;
+    }
+    case hcy::WM_NETMGR_HLA_INIT: OnHlaInit(msg); break;
     default:
         if (msg.message >= hcy::WM_NETMGR_HLA_REGISTER_OBJECT &&
             msg.message <= hcy::WM_NETMGR_HLA_REQUEST_UPDATE)
-            OnHlaMessage(msg);
+            m_hla->Post(msg.message, msg.wParam, msg.lParam, std::move(msg.payload));
         break;
     }
 }
@@ -261,92 +248,17 @@ void CNetMgr::HandleMessage(plat::MSG& msg) {
 // ---------------------------------------------------------------------------
 // HLA
 
-HlaManager* CNetMgr::JoinedHla() const {
-    return m_nHlaState.load() == HLA_STATE_RUNNING ? m_pHlaMgr.get() : nullptr;
-}
-
-bool CNetMgr::TickHla() {
-    bool pending = false;
-    HlaManager* hla = JoinedHla();
-    // The manager catches what the RTI throws; the boundary is for anything
-    // else, which loses this tick only.
-    plat::ThreadBoundary(hcy::boundary::kNetMgrHlaTick,
-                         [&] { pending = hla->Tick(hcy::Library().m_nHlaTickMode.load() == 2); });
-    return pending;
-}
-
-// A federate whose RTI call found the connection lost is no longer joined:
-// the state turns failed with the RTI's reason, so that the next hcyHLAInit
-// joins again instead of finding the federation "running".
-void CNetMgr::CheckHlaConnection() {
-    std::string reason;
-    if (!JoinedHla() || !m_pHlaMgr->ConnectionLost(reason)) return;
-    m_nHlaState = HLA_STATE_FAILED;
-    hcy::Library().SetErrorf("Left HLA federation %s: %s", m_strHlaFederation.c_str(),
-                             reason.c_str());
-}
-
-void CNetMgr::OnHlaInit(HlaInitRequest& request) {
-    // A joined federation stays. A failed manager (never left joined) joins
-    // again for the same FOM and federation: a new ambassador connecting
-    // while the old one's connection still winds down may hang in the RTI.
-    if (JoinedHla()) {
-        request.completion->Complete(HLA_STATE_RUNNING);
+// The HLA thread starts with the first request. A request it cannot take
+// (its queue full behind a hung RTI call) leaves the caller to its bound.
+void CNetMgr::OnHlaInit(plat::MSG& msg) {
+    auto* request = plat::PayloadAs<HlaInitRequest>(msg.payload);
+    if (!request) return;
+    if (!m_hla->Start()) {
+        hcy::Library().SetError("Could not start the HLA manager's thread");
+        request->completion->Complete(HLA_STATE_FAILED);
         return;
     }
-    if (request.fomType != m_nHlaFomType || request.federation != m_strHlaFederation)
-        m_pHlaMgr.reset();
-    m_nHlaState = HLA_STATE_NONE;
-    // The caller is told in every case, also when making the manager throws
-    // (an RTI's ambassador may refuse to be made).
-    try {
-        if (!m_pHlaMgr && m_hlaFactory) {
-            m_pHlaMgr = m_hlaFactory(request.fomType);
-            m_nHlaFomType = request.fomType;
-            m_strHlaFederation = request.federation;
-        }
-        if (!m_pHlaMgr) {
-            hcy::Library().SetError("Invalid FOM type sent to HLAInit");
-        } else if (m_pHlaMgr->Join(request.federation, request.fedFilePath, request.maxJoinTries,
-                                   request.createFederation != 0, &m_bStopRequested)) {
-            m_nHlaState = HLA_STATE_RUNNING;
-        }
-    } catch (const std::exception& e) {
-        hcy::Library().SetErrorf("Could not start the HLA manager: %s", e.what());
-    }
-    if (m_nHlaState.load() != HLA_STATE_RUNNING) m_nHlaState = HLA_STATE_FAILED;
-    request.completion->Complete(m_nHlaState.load());
-}
-
-// The requests of radios and of the federate ambassador, taken only while a
-// federation is joined.
-void CNetMgr::OnHlaMessage(const plat::MSG& msg) {
-    HlaManager* hla = JoinedHla();
-    const auto object = static_cast<std::uint32_t>(msg.wParam);
-    if (!hla) {
-        // A radio that asked while the federation was still joined waits
-        // for its object: the manager tells it at once why there is none.
-        if (msg.message == hcy::WM_NETMGR_HLA_REGISTER_OBJECT && m_pHlaMgr)
-            m_pHlaMgr->RegisterRadio(object, static_cast<int>(msg.lParam));
-        return;
-    }
-    const auto value = static_cast<std::uint32_t>(msg.lParam);
-    switch (msg.message) {
-    case hcy::WM_NETMGR_HLA_REGISTER_OBJECT:
-        hla->RegisterRadio(object, static_cast<int>(msg.lParam));
-        break;
-    case hcy::WM_NETMGR_HLA_DELETE_OBJECT: hla->DeleteObject(value); break;
-    case hcy::WM_NETMGR_HLA_UPDATE_ATTRIBUTES: hla->UpdateRadio(object, value); break;
-    case hcy::WM_NETMGR_HLA_ATTRIBUTES_ON:
-    case hcy::WM_NETMGR_HLA_ATTRIBUTES_OFF:
-    case hcy::WM_NETMGR_HLA_RADIO_VALUE:
-        hla->SetRadioHlaData(object, static_cast<int>(msg.message),
-                             static_cast<std::int32_t>(msg.lParam));
-        break;
-    case hcy::WM_NETMGR_HLA_SIGNAL_ENABLE: hla->SetSignalEnable(msg.lParam != 0); break;
-    case hcy::WM_NETMGR_HLA_REQUEST_UPDATE: hla->RequestUpdate(object, value); break;
-    default: break;
-    }
+    m_hla->Post(msg.message, msg.wParam, msg.lParam, std::move(msg.payload));
 }
 
 // ---------------------------------------------------------------------------
@@ -399,18 +311,18 @@ bool CNetMgr::DispatchReceived(int type, std::span<const std::byte> data,
 // ---------------------------------------------------------------------------
 // Send router
 
-void CNetMgr::OnSendPdu(OutgoingPdu& outgoing) {
+bool CNetMgr::OnSendPdu(OutgoingPdu& outgoing) {
     const PduSendRequest& request = outgoing.request;
     const std::uint32_t length = request.length;
     // Lengths the PDU does not really have, and requests shorter than their
     // type's fixed part (which the converters and the HLA hand-off rely on),
     // are refused like a length of 0.
     if (length == 0 || length > kMaxSendLength || length > outgoing.pdu.size() || length < 3)
-        return;
+        return false;
     const auto type = std::to_integer<std::uint8_t>(outgoing.pdu[2]);
-    if (type == PDU_TYPE_ENTITY_STATE) return;  // received only
+    if (type == PDU_TYPE_ENTITY_STATE) return false;  // received only
     const std::size_t fixedPart = FixedPartSize(type);
-    if (fixedPart == 0 || length < fixedPart) return;
+    if (fixedPart == 0 || length < fixedPart) return false;
 
     const std::uint32_t flags = request.networkFlags;
     const bool toNetworkOrLoopback = (flags & (NET_PRIMARY | NET_SECONDARY | NET_LOOPBACK)) != 0;
@@ -418,25 +330,15 @@ void CNetMgr::OnSendPdu(OutgoingPdu& outgoing) {
     m_sendBuffer.resize(length);
     const std::span<std::byte> net(m_sendBuffer.data(), length);
     std::size_t converted = 0;
-    HlaManager* hla = (flags & NET_HLA) ? JoinedHla() : nullptr;
+    // Transmitter PDUs update the radio's object only with heartbeats on.
+    const bool toHla = (flags & NET_HLA) && m_hla->State() == HLA_STATE_RUNNING &&
+                       (type == PDU_TYPE_SIGNAL ||
+                        (type == PDU_TYPE_TRANSMITTER && hcy::Library().m_bHlaHeartbeat.load()));
     switch (type) {
     case PDU_TYPE_TRANSMITTER:
         if (toNetworkOrLoopback) converted = TransmitterPduToNet(host, net);
-        if (hla && hcy::Library().m_bHlaHeartbeat.load()) {
-            if (auto pdu = ReadRecord<TransmitterPdu>(host))
-                hla->UpdateFromTransmitterPdu(HLA_ATTR_ALL, *pdu, request);
-        }
         break;
-    case PDU_TYPE_SIGNAL:
-        converted = SignalPduToNet(host, net);
-        if (hla && converted != 0) {
-            // The manager is told the audio's byte count, not the PDU's
-            // (`length` keeps the PDU's for the sockets).
-            outgoing.request.length = length - static_cast<std::uint32_t>(SIGNAL_PDU_HEADER_SIZE);
-            hla->SendSignal(reinterpret_cast<const unsigned char*>(net.data()), net.size(),
-                            outgoing.request);
-        }
-        break;
+    case PDU_TYPE_SIGNAL: converted = SignalPduToNet(host, net); break;
     case PDU_TYPE_RECEIVER:
         if (toNetworkOrLoopback) converted = ReceiverPduToNet(host, net);
         break;
@@ -444,9 +346,9 @@ void CNetMgr::OnSendPdu(OutgoingPdu& outgoing) {
         if (toNetworkOrLoopback) converted = IcsTransmitterPduToNet(host, net);
         break;
     case PDU_TYPE_ICS_SIGNAL: converted = IcsSignalPduToNet(host, net); break;
-    default: return;
+    default: return false;
     }
-    if (converted == 0) return;
+    if (converted == 0) return toHla && type == PDU_TYPE_TRANSMITTER;
 
     const std::uint32_t networks = NetworkBits(flags, type);
     for (Network* network : {&m_primary, &m_secondary})
@@ -455,6 +357,7 @@ void CNetMgr::OnSendPdu(OutgoingPdu& outgoing) {
     // Back into the receive road as if from the network (a Receiver PDU is
     // dropped there: nothing receives it).
     if (flags & NET_LOOPBACK) DispatchReceived(type, net, NET_LOOPBACK);
+    return toHla;
 }
 
 // ---------------------------------------------------------------------------

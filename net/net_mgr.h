@@ -8,9 +8,9 @@
 //     -> primary / secondary socket (network order), loopback (source 4)
 //   receive thread --OnDatagram--> DispatchReceived --WM_NETRX_*--> worker
 //     -> host order -> the PduSink (net/pdu_sink.h) given at construction
-//   WM_NETMGR_HLA_* --> the HLA manager (net/hla_manager.h), made by the
-//     factory given at construction; while a federation is joined the loop
-//     ticks its RTI between messages, so every RTI callback runs here
+//   WM_NETMGR_HLA_*, and what the send router sent with NET_HLA --> the
+//     HLA manager's own thread (net/hla_thread.h), which makes every RTI
+//     call and ticks the RTI: a hung RTI never holds up DIS here
 //
 // Start-up and stop are reported through state shared with the caller, not
 // through fields of a thread that may already be gone. A failed start-up
@@ -32,6 +32,7 @@
 
 #include "hcyplat/thread.h"
 #include "net/hla_manager.h"
+#include "net/hla_thread.h"
 #include "net/pdu.h"
 #include "net/pdu_sink.h"
 #include "net/udp_socket.h"
@@ -112,9 +113,8 @@ public:
     };
 
     // Makes the HLA manager of a FOM type (1: RPR FOM 1.0); null for a type
-    // it does not know. Called on the network manager's thread.
-    using HlaManagerFactory =
-        std::function<std::unique_ptr<hcy::net::HlaManager>(std::uint32_t fomType)>;
+    // it does not know. Called on the HLA manager's thread.
+    using HlaManagerFactory = hcy::net::HlaThread::Factory;
 
     // Received PDUs go to `sink`, which must outlive the manager. The
     // manager is owned by a shared_ptr (its thread holds one too). Without
@@ -136,12 +136,16 @@ public:
     Outcome Start(std::chrono::milliseconds limit, const char* destination = nullptr);
 
     // Posts WM_NETMGR_STOP and waits at most `limit` for the thread to close
-    // the sockets and end the workers; then joins it. Returns false when it
-    // did not acknowledge in time: the thread is then left to end on its own
-    // (it keeps the manager alive until it does), and a later Stop gives up
-    // at once. A manager that never started, failed to or is stopped already
-    // has nothing to stop: true. Any thread; one Start or Stop at a time.
+    // the sockets, end the workers and stop the HLA thread; then joins it.
+    // Returns false when it did not acknowledge in time: the thread is then
+    // left to end on its own (it keeps the manager alive until it does), and
+    // a later Stop gives up at once. An HLA thread still in an RTI call at
+    // three quarters of `limit` is left to end on its own (HlaThreadLeft).
+    // A manager that never started, failed to or is stopped already has
+    // nothing to stop: true. Any thread; one Start or Stop at a time.
     bool Stop(std::chrono::milliseconds limit);
+    // The last stop left the HLA thread in an RTI call.
+    bool HlaThreadLeft() const { return m_bHlaLeft.load(); }
 
     // Posts a message to the thread. False when the thread is not running or
     // its queue is full; the payload is destroyed then.
@@ -153,7 +157,7 @@ public:
     int Priority() const { return m_thread.RequestedPriority(); }
 
     bool IsRunning() const { return m_state.load() == State::Running; }
-    std::uint32_t HlaState() const { return m_nHlaState.load(); }
+    std::uint32_t HlaState() const { return m_hla->State(); }
 
     // The receive road's entry for one datagram from a socket of `sourceBits`
     // (called by the receive threads): filter, then DispatchReceived.
@@ -194,19 +198,12 @@ private:
     void WorkerLoop(std::atomic<bool>& running);
 
     // Handlers.
-    void OnSendPdu(OutgoingPdu& outgoing);
     void OnSetPort(std::uint32_t kind, std::uint32_t requested);
     void OnSetBroadcastAddress(plat::WPARAM network, const std::string* text);
     void OnSetMulticastTtl(plat::WPARAM network, plat::LPARAM ttl);
-    void OnHlaInit(HlaInitRequest& request);
-    void OnHlaMessage(const plat::MSG& msg);
-    // The HLA manager while a federation is joined, else null.
-    hcy::net::HlaManager* JoinedHla() const;
-    // One turn of the joined federation's RTI; true when more is pending.
-    bool TickHla();
-    // An RTI call of the joined manager found the connection lost: failed.
-    void CheckHlaConnection();
-    void StopHla();
+    // True when the PDU is for the joined federation too.
+    bool OnSendPdu(OutgoingPdu& outgoing);
+    void OnHlaInit(plat::MSG& msg);
 
     // One DIS network: its socket and settings, touched only on the
     // manager's thread, and the status published from them.
@@ -244,17 +241,16 @@ private:
     void PublishStatus(Network& network);
 
     hcy::net::PduSink& m_sink;
-    HlaManagerFactory m_hlaFactory;
     plat::Thread m_thread;
     std::mutex m_callerMutex;  // one Start or Stop at a time
     std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
     std::atomic<State> m_state{State::Idle};  // written under m_stateMutex
-    std::atomic<std::uint32_t> m_nHlaState{HLA_STATE_NONE};
     std::atomic<std::uint32_t> m_nHeartbeats{0};
-    // Raised with every request to end (AskToStop): the HLA join's abandon
-    // token, which only ever follows the state.
-    std::atomic<bool> m_bStopRequested{false};
+    // Until when the thread's stop waits for the HLA thread (steady clock
+    // ticks; 0: no Stop asked, kHlaStopLimit from the shut-down on).
+    std::atomic<std::chrono::steady_clock::rep> m_hlaStopDeadline{0};
+    std::atomic<bool> m_bHlaLeft{false};
 
     // The two PDU workers; every PDU of one entity goes to the same one
     // (hcy::net::WorkerFor), so that its transmitters' PDUs stay in order.
@@ -269,11 +265,8 @@ private:
     Network m_secondary{NET_SECONDARY, "secondary", "SecPort", "SecBroadcast", 0};
     std::vector<std::byte> m_sendBuffer;            // network-order copy of the PDU being sent
     std::optional<std::string> m_startDestination;  // Start's, read by StartUp
-    std::unique_ptr<hcy::net::HlaManager> m_pHlaMgr;
-    // What m_pHlaMgr was made for: a failed manager joins again for the same
-    // FOM and federation (an RTI's ambassador is bound to its first one).
-    std::uint32_t m_nHlaFomType = 0;
-    std::string m_strHlaFederation;
+    // Started at the first WM_NETMGR_HLA_INIT.
+    const std::shared_ptr<hcy::net::HlaThread> m_hla;
 
     mutable std::mutex m_statusMutex;  // the networks' status
 };

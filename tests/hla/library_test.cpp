@@ -3,17 +3,25 @@
 // attributes, a peer's transmitter heard and dropped, and the resign of
 // hcyExit.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "hcyplat/clock.h"
+#include "net/pdu.h"
+#include "net/udp_socket.h"
 #include "rti13_fixture.h"
+#include "support/app_access.h"
 #include "support/child_process.h"
 #include "support/library_fixture.h"
+#ifndef HCY_RTI_EXTERNAL
+#include "service_hook.h"
+#endif
 
 namespace {
 
@@ -141,6 +149,113 @@ TEST_F(LibraryInFederation, RadiosMeetAPeerFederate) {
     peer.rti.destroyFederationExecution(fed.c_str());
     hcySetDefaultNetwork(NET_PRIMARY);
 }
+
+#ifndef HCY_RTI_EXTERNAL
+// Our RTI's service `name` held until released: an RTI call that hangs, as
+// a real RTI's connect to a server that never answers does.
+class HeldService {
+public:
+    explicit HeldService(std::string name) : state_(std::make_shared<State>()) {
+        hcyrti::SetServiceHookForTest([state = state_, name](const char* service) {
+            if (name != service) return;
+            std::unique_lock lock(state->mutex);
+            ++state->entered;
+            state->changed.wait(lock, [&] { return state->released; });
+            ++state->returned;
+        });
+    }
+    ~HeldService() {
+        Release();
+        hcyrti::SetServiceHookForTest({});
+    }
+    void Release() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->released = true;
+        }
+        state_->changed.notify_all();
+    }
+    int Entered() {
+        std::lock_guard lock(state_->mutex);
+        return state_->entered;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int entered = 0, returned = 0;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// The network manager's thread made every RTI call: a join that hung in the
+// RTI silenced every DIS radio of the host, and hcyExit gave up on the
+// network manager. Now only the HLA manager waits, each caller within its
+// bound, and the stuck thread ends on its own once the RTI returns.
+TEST_F(LibraryInFederation, AHungRtiCallHoldsUpNeitherDisNorExit) {
+    const auto stopLimit = CHalcyraAppTestAccess::StopLimit();
+    CHalcyraAppTestAccess::SetStopLimit(std::chrono::milliseconds(400));
+    CHalcyraAppTestAccess::SetHlaStartLimit(std::chrono::milliseconds(500));
+    const std::uint32_t port = theApp.NetMgr()->GetSocketStatus(NET_PRIMARY).port;
+    hcy::net::UdpSocket wire;  // the rest of the exercise
+    ASSERT_TRUE(wire.Create());
+    wire.SetReuseAddress(true);
+    wire.SetReceiveTimeout(50);
+    ASSERT_TRUE(wire.Bind(hcy::net::kAnyAddress, static_cast<std::uint16_t>(port)));
+
+    const std::string fed = "thread:///Held";
+    HeldService held("joinFederationExecution");
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(hcyHLAInitEx(1, 1, fed.c_str(), 1, rtitest::FedPath().c_str(), 10), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(Error(), "HCY ERROR: Timed out waiting for HLA manager to initialize.\n");
+    ASSERT_EQ(held.Entered(), 1);
+
+    // A keyed DIS radio goes on sending while the join hangs.
+    const int device = hcyOpenDataDeviceSimple(7);
+    const int radio = hcyCreateComRadio(RADIO_TYPE_GENERIC, 1, 2, 3, 1);
+    ASSERT_GT(radio, 0) << Error();
+    ASSERT_EQ(hcySetRadioFrequency(radio, 30e6, 30e6), 1);
+    ASSERT_EQ(hcySetComRadioXmit(radio, device, 1), 1);
+    ASSERT_EQ(hcySetRadioPTT(device, 1, 0), 1);
+    const std::vector<std::int16_t> block(320, 1000);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(hcyPostDataDevice(device, reinterpret_cast<intptr_t>(block.data()), 640), 1);
+    int signals = 0;
+    std::vector<std::byte> datagram(8192);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (signals < 5 && std::chrono::steady_clock::now() < end) {
+        const auto got = wire.Receive(datagram);
+        if (got.status == hcy::net::UdpSocket::RecvStatus::Datagram && got.bytes > 2 &&
+            std::to_integer<int>(datagram[2]) == hcy::net::PDU_TYPE_SIGNAL)
+            ++signals;
+    }
+    EXPECT_EQ(signals, 5);
+
+    // hcyExit leaves the stuck thread within its bound and names it.
+    before = std::chrono::steady_clock::now();
+    EXPECT_EQ(hcyExit(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
+    EXPECT_EQ(Error(), "HCY ERROR: Timed out waiting for HLA manager to stop.\n");
+    CHalcyraAppTestAccess::SetStopLimit(stopLimit);
+    CHalcyraAppTestAccess::SetHlaStartLimit(std::chrono::milliseconds(201 * 500));
+
+    // Released, it joins, resigns and destroys the federation it made.
+    held.Release();
+    RTI::RTIambassador rti;
+    EXPECT_TRUE(hcytest::WaitFor([&] {
+        try {
+            rti.createFederationExecution(fed.c_str(), rtitest::FedPath().c_str());
+            rti.destroyFederationExecution(fed.c_str());
+            return true;
+        } catch (const RTI::FederationExecutionAlreadyExists&) {
+            return false;
+        }
+    }));
+}
+#endif
 
 #ifdef HCY_TEST_RTI_SERVER
 // The build's RTI server (ours or the external RTI's) on a loopback port.

@@ -1,7 +1,8 @@
 #pragma once
 // What tests and fuzz targets reach inside the application object: the
-// shut-down bound, the tables' contents, and tables open without a running
-// library (for inline receive roads that start no threads).
+// shut-down and HLA start-up bounds, the tables' contents, and tables open
+// without a running library (for inline receive roads that start no
+// threads).
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,9 @@ class CHalcyraAppTestAccess {
 public:
     static std::chrono::milliseconds StopLimit() { return theApp.m_stopLimit.load(); }
     static void SetStopLimit(std::chrono::milliseconds limit) { theApp.m_stopLimit = limit; }
+    static void SetHlaStartLimit(std::chrono::milliseconds limit) {
+        theApp.m_hlaStartLimit = limit;
+    }
 
     // Radios, devices, interphones.
     static std::array<std::size_t, 3> TableSizes() {

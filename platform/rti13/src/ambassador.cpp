@@ -5,9 +5,12 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <mutex>
 
 #include "fom.h"
 #include "link.h"
+#include "service_hook.h"
 #include "sets.h"
 
 using hcyrti::Error;
@@ -38,7 +41,28 @@ std::string ReadFedFile(const char* path) {
     return text;
 }
 
+std::mutex g_hookMutex;
+std::function<void(const char*)> g_hook;  // under g_hookMutex
+std::atomic<bool> g_hooked{false};        // a hook is set: ticks look
+
+// Runs outside the hook's lock, so that a test's hook may block.
+void RunServiceHook(const char* service) {
+    if (!g_hooked.load()) return;
+    std::function<void(const char*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook) hook(service);
+}
+
 }  // namespace
+
+void hcyrti::SetServiceHookForTest(std::function<void(const char* service)> hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_hooked = static_cast<bool>(hook);
+    g_hook = std::move(hook);
+}
 
 class RTI::RTIambassador::Impl {
 public:
@@ -286,6 +310,7 @@ void RTI::RTIambassador::destroyFederationExecution(const char* executionName) {
 RTI::FederateHandle RTI::RTIambassador::joinFederationExecution(const char* yourName,
                                                                 const char* executionName,
                                                                 FederateAmbassadorPtr callbacks) {
+    RunServiceHook("joinFederationExecution");
     return impl_->Serve([&] { return impl_->Join(yourName, executionName, callbacks); });
 }
 
@@ -410,6 +435,7 @@ void RTI::RTIambassador::enableAttributeRelevanceAdvisorySwitch() {
 }
 
 RTI::Boolean RTI::RTIambassador::tick() {
+    RunServiceHook("tick");
     return impl_->Serve([&] {
         return impl_->Tick(true, std::chrono::nanoseconds::zero(),
                            std::chrono::nanoseconds::zero());
@@ -417,5 +443,6 @@ RTI::Boolean RTI::RTIambassador::tick() {
 }
 
 RTI::Boolean RTI::RTIambassador::tick(TickTime minimum, TickTime maximum) {
+    RunServiceHook("tick");
     return impl_->Serve([&] { return impl_->Tick(false, Seconds(minimum), Seconds(maximum)); });
 }
