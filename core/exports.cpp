@@ -573,8 +573,30 @@ HCY_EXPORT int hcySetSidetoneVolume(int device, float volume) {
     });
 }
 
+namespace {
+
+// Each card kind has its own VOX switch; the others change nothing on it
+// (or, with their arguments read as another kind's, the wrong channels).
+// Such a call keeps its 1 and says which switch the card has.
+bool VoxSwitchOfAnotherKind(const CDevice& d, const char* name) {
+    const char* kind = nullptr;
+    const char* own = nullptr;
+    switch (d.GetKind()) {
+    case CDevice::Kind::Audio: kind = "mono device", own = "SetVoxEnable"; break;
+    case CDevice::Kind::Split: kind = "split device", own = "SetSplitVoxEnable"; break;
+    case CDevice::Kind::Multi: kind = "multi-channel device", own = "SetMultiVoxEnable"; break;
+    default: return false;
+    }
+    if (std::string_view(name) == own) return false;
+    theApp.SetErrorf("%s does nothing on %s %d; call %s.", name, kind, d.GetHandle(), own);
+    return true;
+}
+
+}  // namespace
+
 HCY_EXPORT int hcySetVoxEnable(int device, int on) {
     return WithDevice(device, "SetVoxEnable error. Invalid device handle.\n", [&](CDevice& d) {
+        if (VoxSwitchOfAnotherKind(d, "SetVoxEnable")) return 1;
         d.SetVoxEnable(on);
         return 1;
     });
@@ -590,6 +612,7 @@ HCY_EXPORT int hcySetVoxLevel(int device, float level) {
 
 HCY_EXPORT int hcySetSplitVoxEnable(int device, int leftOn, int rightOn) {
     return WithDevice(device, "SetSplitVoxEnable error. Invalid device handle.\n", [&](CDevice& d) {
+        if (VoxSwitchOfAnotherKind(d, "SetSplitVoxEnable")) return 1;
         d.SetChannelVoxEnable(leftOn, rightOn);
         return 1;
     });
@@ -613,6 +636,7 @@ HCY_EXPORT int hcySetSplitVoxOffDelay(int device, int leftDelay, int rightDelay)
 
 HCY_EXPORT int hcySetMultiVoxEnable(int device, int channel, int on) {
     return WithDevice(device, "SetMultiVoxEnable error. Invalid device handle.\n", [&](CDevice& d) {
+        if (VoxSwitchOfAnotherKind(d, "SetMultiVoxEnable")) return 1;
         d.SetChannelVoxEnable(on, channel);
         return 1;
     });
@@ -1115,6 +1139,14 @@ HCY_EXPORT int hcySetComRadioXmit(int handle, int device, int on) {
     return ExportBoundary(0, [&] {
         Wiring w;
         if (!FindWiring(w, handle, device, "SetComRadioXmit")) return 0;
+        // A multi-channel card transmits by channel: its plain lists are
+        // never read, so nothing is wired there.
+        if (on && w.device->GetKind() == CDevice::Kind::Multi) {
+            theApp.SetErrorf("SetComRadioXmit does nothing on multi-channel device %d; call %s.",
+                             device,
+                             w.radio ? "SetComMultiXmit or SetComStereoXmit" : "SetComStereoXmit");
+            return 1;
+        }
         // The device's own refusal (a path already there) is not passed on.
         if (w.interphone) {
             if (on)
@@ -1136,11 +1168,22 @@ HCY_EXPORT int hcySetComStereoXmit(int handle, int device, int channel, int on) 
         if (!FindWiring(w, handle, device, "SetComRadioXmit")) return 0;
         // A device that refuses (no such channel, a path already there) has
         // stored why.
+        int result;
         if (w.interphone)
-            return on ? w.device->AddIntercomXmitPathOnChannel(w.interphone.get(), channel)
-                      : w.device->RemoveIntercomXmitPathOnChannel(w.interphone.get(), channel);
-        return on ? w.device->AddRadioXmitPathOnChannel(w.radio.get(), channel)
-                  : w.device->RemoveRadioXmitPathOnChannel(w.radio.get(), channel);
+            result = on ? w.device->AddIntercomXmitPathOnChannel(w.interphone.get(), channel)
+                        : w.device->RemoveIntercomXmitPathOnChannel(w.interphone.get(), channel);
+        else
+            result = on ? w.device->AddRadioXmitPathOnChannel(w.radio.get(), channel)
+                        : w.device->RemoveRadioXmitPathOnChannel(w.radio.get(), channel);
+        // A split card wires any other channel to its right half, which only
+        // channel 9 keys.
+        if (result && w.device->GetKind() == CDevice::Kind::Split && channel != CHANNEL_LEFT &&
+            channel != CHANNEL_RIGHT)
+            theApp.SetErrorf(
+                "Channel %d of split device %d was taken as its right half; call "
+                "SetComStereoXmit with 8 (left) or 9 (right).",
+                channel, device);
+        return result;
     });
 }
 
@@ -1156,7 +1199,12 @@ HCY_EXPORT int hcySetComMultiXmit(int handle, int device, const int* channelFlag
             theApp.SetError("Invalid channel flags sent to SetComMultiXmit.");
             return 0;
         }
-        if (w.radio) w.device->SetTransmitPathChannels(w.radio.get(), channelFlags, count);
+        if (w.interphone) {
+            theApp.SetError(
+                "SetComMultiXmit does nothing for an interphone; call SetComStereoXmit.");
+            return 1;
+        }
+        w.device->SetTransmitPathChannels(w.radio.get(), channelFlags, count);
         return 1;
     });
 }

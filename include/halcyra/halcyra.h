@@ -1099,7 +1099,10 @@ HCY_API int hcySetSidetoneVolume(int device, float volume);
  * key its radios, quiet ones after the off delay unkey them.
  * @param device A device.
  * @param on Non-zero: on (default off).
- * @return 1; 0 with "SetVoxEnable error. Invalid device handle.\n".
+ * @return 1; 0 with "SetVoxEnable error. Invalid device handle.\n". On a
+ *         split or multi-channel card it changes nothing and leaves
+ *         "SetVoxEnable does nothing on <kind> <handle>; call <export>."
+ *         naming the card's own VOX switch (the result stays 1).
  * @par Thread
  * Any; the keying happens on the device's capture thread.
  */
@@ -1120,7 +1123,9 @@ HCY_API int hcySetVoxLevel(int device, float level);
  * @param device A split device.
  * @param leftOn Non-zero: VOX on the left half.
  * @param rightOn Non-zero: VOX on the right half.
- * @return 1; 0 with "SetSplitVoxEnable error. Invalid device handle.\n".
+ * @return 1; 0 with "SetSplitVoxEnable error. Invalid device handle.\n". On a
+ *         mono or multi-channel card it changes nothing and names the card's
+ *         own VOX switch, as hcySetVoxEnable() (the result stays 1).
  * @par Thread
  * Any.
  */
@@ -1156,7 +1161,9 @@ HCY_API int hcySetSplitVoxOffDelay(int device, int leftDelay, int rightDelay);
  * @param on Non-zero: on.
  * @return 1; 0 with "SetMultiVoxEnable error. Invalid device handle.\n". A
  *         channel the device lacks leaves "Invalid channel <channel> for
- *         device <handle>." (the result stays 1).
+ *         device <handle>." (the result stays 1). On a mono or split card it
+ *         changes nothing and names the card's own VOX switch, as
+ *         hcySetVoxEnable() (the result stays 1).
  * @par Thread
  * Any.
  */
@@ -1877,7 +1884,11 @@ HCY_API int hcySetComMultiRecv(int handle, int device, int on, float* channelGai
  * @param on Non-zero: add; 0: remove (unkeying it).
  * @return 1 (also when it was on the list already: a radio then leaves
  *         "Transmit path already established for this device"), or 0 after
- *         a message.
+ *         a message. A multi-channel card transmits by channel: adding
+ *         wires nothing and leaves "SetComRadioXmit does nothing on
+ *         multi-channel device <handle>; call SetComMultiXmit or
+ *         SetComStereoXmit." (an interphone: "call SetComStereoXmit."); the
+ *         result stays 1. A split card puts it on its left half.
  * @par Thread
  * Any.
  */
@@ -1893,14 +1904,18 @@ HCY_API int hcySetComRadioXmit(int handle, int device, int on);
  *         SetComRadioXmit): "Invalid channel <channel> for device <handle>."
  *         for a device without that half (a mono card among them), "Transmit
  *         path already established for this device" for a second path to a
- *         half.
+ *         half. A split card takes any other channel as its right half and
+ *         says so: "Channel <channel> of split device <handle> was taken as
+ *         its right half; call SetComStereoXmit with 8 (left) or 9 (right)."
+ *         (the result stays 1). A multi-channel card: the channel from 0.
  * @par Thread
  * Any.
  */
 HCY_API int hcySetComStereoXmit(int handle, int device, int channel, int on);
 /**
  * @brief Sets which channels of a multi-channel card a radio transmits from
- * (interphones: nothing happens).
+ * (interphones: nothing happens, and "SetComMultiXmit does nothing for an
+ * interphone; call SetComStereoXmit." is left; the result stays 1).
  * @param handle A radio or interphone.
  * @param device A multi-channel device.
  * @param channelFlags count flags, one per channel from 0: non-zero puts the

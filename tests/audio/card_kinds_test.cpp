@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -230,6 +231,59 @@ TEST_F(CardKinds, OpenFormsWiringAndVoxThroughTheExports) {
     ASSERT_EQ(hcyCloseMultiDevice(multi), 1);
     EXPECT_FALSE(opened->IsCaptureThreadRunning());
     hcySetMultiDeviceChannelMask(0);
+}
+
+// A call meant for another kind of card keeps its 1, changes nothing (it
+// used to wire a list the card never reads, or read (9, 1) as VOX on both
+// halves) and names the call that fits.
+TEST_F(CardKinds, CallsMeantForAnotherKindChangeNothingAndNameTheOneThatFits) {
+    const CardKind &mono = kKinds[0], &split = kKinds[1], &multi = kKinds[3];
+    const struct {
+        const CardKind& kind;
+        bool wired;  // the radio is on the kind's channel first
+        std::function<int(int device, int radio)> call;
+        const char* text;  // %d: the device
+    } cases[] = {
+        {split, true, [](int d, int) { return hcySetVoxEnable(d, 1); },
+         "SetVoxEnable does nothing on split device %d; call SetSplitVoxEnable."},
+        {multi, true, [](int d, int) { return hcySetVoxEnable(d, 1); },
+         "SetVoxEnable does nothing on multi-channel device %d; call SetMultiVoxEnable."},
+        {mono, true, [](int d, int) { return hcySetSplitVoxEnable(d, 1, 1); },
+         "SetSplitVoxEnable does nothing on mono device %d; call SetVoxEnable."},
+        {split, true, [](int d, int) { return hcySetMultiVoxEnable(d, CHANNEL_RIGHT, 1); },
+         "SetMultiVoxEnable does nothing on split device %d; call SetSplitVoxEnable."},
+        {multi, false, [](int d, int r) { return hcySetComRadioXmit(r, d, 1); },
+         "SetComRadioXmit does nothing on multi-channel device %d; call SetComMultiXmit or "
+         "SetComStereoXmit."},
+        {split, false, [](int d, int r) { return hcySetComStereoXmit(r, d, 5, 1); },
+         "Channel 5 of split device %d was taken as its right half; call SetComStereoXmit with "
+         "8 (left) or 9 (right)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        card.reset();  // one card at a time
+        card = std::make_unique<hcytest::Card>();
+        const int device = c.kind.open(*card);
+        ASSERT_GT(device, 0) << Error();
+        if (c.wired) {
+            const int wired = c.kind.channel == 0
+                                  ? hcySetComRadioXmit(radioHandle, device, 1)
+                                  : hcySetComStereoXmit(radioHandle, device, c.kind.channel, 1);
+            ASSERT_EQ(wired, 1) << Error();
+        }
+        const std::size_t attached = radio->Attached().size();
+        theApp.ClearError();
+        EXPECT_EQ(c.call(device, radioHandle), 1);
+        char text[200];
+        std::snprintf(text, sizeof text, c.text, device);
+        EXPECT_EQ(hcytest::LastErrorText(), text);
+        EXPECT_FALSE(theApp.FindDevice(device)->IsCapturing());
+        for (int i = 0; i < 3; ++i) plat::AdvanceClock(64);
+        EXPECT_FALSE(radio->Keyed());
+        EXPECT_EQ(radio->blockCount.load(), 0);
+        EXPECT_EQ(radio->Attached().size(), attached);
+        ASSERT_EQ(c.kind.close(device), 1);
+    }
 }
 
 }  // namespace
