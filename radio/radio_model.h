@@ -222,6 +222,9 @@ public:
     // Helpers of the models and the status dialog.
     void SetRecordsPttBlock(bool value);
     bool IsKeyed() const;
+    // Mutex held: `source` keyed the radio, or waits to speak while another
+    // holds it.
+    bool HoldsKey(std::uint32_t source) const;
     // The source word that keyed the radio; 0 while it is not keyed.
     virtual std::uint32_t GetPttSource() const;
     std::uint32_t GetXmitPduCount() const { return m_nXmitPduCount.load(); }

@@ -58,6 +58,12 @@ struct CRadioModel::SignalPlan {
 
 bool CRadioModel::IsKeyed() const { return m_bKeyed.load(); }
 
+bool CRadioModel::HoldsKey(std::uint32_t source) const {
+    return IsKeyed() &&
+           (source == m_nPttSource || std::find(m_waitingSources.begin(), m_waitingSources.end(),
+                                                source) != m_waitingSources.end());
+}
+
 std::uint32_t CRadioModel::GetPttSource() const {
     Guard lock(*this);
     return IsKeyed() ? m_nPttSource : 0;

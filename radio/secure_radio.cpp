@@ -79,10 +79,28 @@ void CSecureRadioModel::StartTone(const std::shared_ptr<CPlaybackDevice>& device
                                   const std::string& file, std::function<void()> failed) {
     if (!device || device->IsPlaying()) return;
     AfterUnlock([this, device, file, failed = std::move(failed)] {
-        if (device->StartPlayback(file.c_str(), 0) || !failed) return;
-        Guard lock(*this);
-        failed();
+        if (device->StartPlayback(file.c_str(), 0)) {
+            StopIfRefused(device);
+        } else if (failed) {
+            Guard lock(*this);
+            failed();
+        }
     });
+}
+
+// A tone this radio refused to send (no key, out of band, off) would loop on
+// unheard, and the next RD_TONE would find it playing and do nothing.
+void CSecureRadioModel::StopIfRefused(const std::shared_ptr<CPlaybackDevice>& device) {
+    const std::vector<CRadioModel*> listed = device->GetRadioXmitList();
+    if (std::find(listed.begin(), listed.end(), this) == listed.end()) return;  // nothing keyed
+    {
+        Guard lock(*this);
+        const std::uint32_t source = SourceOf(device);
+        if (HoldsKey(source) ||
+            std::find(m_heldSources.begin(), m_heldSources.end(), source) != m_heldSources.end())
+            return;
+    }
+    device->StopPlayback();
 }
 
 void CSecureRadioModel::StopTone(const std::shared_ptr<CPlaybackDevice>& device) {
@@ -95,7 +113,10 @@ void CSecureRadioModel::AttachTone(const std::shared_ptr<CPlaybackDevice>& devic
     const bool onList = std::find(listed.begin(), listed.end(), this) != listed.end();
     if (attached) {
         if (!onList) device->AddTransmitPath(this);
-        if (device->IsPlaying()) device->KeyTransmitPaths(1);
+        if (device->IsPlaying()) {
+            device->KeyTransmitPaths(1);
+            StopIfRefused(device);
+        }
     } else {
         if (device->IsPlaying()) device->KeyTransmitPaths(0);
         device->RemoveTransmitPath(this);

@@ -101,6 +101,10 @@ protected:
     void StartTone(const std::shared_ptr<CPlaybackDevice>& device, const std::string& file,
                    std::function<void()> failed = {});
     void StopTone(const std::shared_ptr<CPlaybackDevice>& device);
+    // A playing tone device on whose list the radio is, but whose keying it
+    // refused, stops: the next RD_TONE starts it afresh (no lock of the
+    // radio held).
+    void StopIfRefused(const std::shared_ptr<CPlaybackDevice>& device);
     // The radio joins (and is keyed by a playing tone) or leaves a tone
     // device's transmit list as it joins or leaves a device's (no lock of
     // the radio held).

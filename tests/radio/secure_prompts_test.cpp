@@ -356,6 +356,50 @@ TEST_F(SecurePrompts, Arc186ReplacingThePlayingTestToneStopsItAndThenPlaysTheNew
     EXPECT_TRUE(AllAre(Sent(), 222));
 }
 
+// A test tone the radio refused (no key loaded, tuned out of band) goes out
+// when asked again once the key is loaded or the radio retuned: the refused
+// tone no longer loops on unheard, making the next RD_TONE do nothing.
+TEST_F(SecurePrompts, ARefusedTestToneGoesOutWhenRetriedAfterTheKeyLoadsOrARetune) {
+    WriteConfig("[ARC186]\nTestToneWav=" + Wav("a.wav", 1024, 186) +
+                "\n[ARC164]\nTestToneWav=" + Wav("b.wav", 1024, 164) + "\n");
+    using Make = std::function<std::shared_ptr<CSecureRadioModel>(std::size_t&)>;
+    using Set = std::function<void(CSecureRadioModel&)>;
+    const Make arc186 = [&](std::size_t& p) { return Keyed<CArc186RadioModel>(p); };
+    const Set noKey = [](CSecureRadioModel& r) { r.SetCryptoKey(0); };
+    const Set key = [](CSecureRadioModel& r) { r.SetCryptoKey(5); };
+    const struct {
+        const char* name;
+        Make make;
+        Set refuse, mend;
+        std::int16_t tone;
+    } cases[] = {
+        {"ARC-186 without a key", arc186, noKey, key, 186},
+        {"ARC-164 without a key",
+         [&](std::size_t& p) { return Keyed<CArc164RadioModel>(p, 300e6); }, noKey, key, 164},
+        {"ARC-186 out of band", arc186, [](CSecureRadioModel& r) { r.SetFrequency(10e6, 10e6); },
+         [](CSecureRadioModel& r) { r.SetFrequency(30e6, 30e6); }, 186},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t p = 0;
+        auto radio = c.make(p);
+        radio->SetXmitAttached(1);
+        c.refuse(*radio);
+        Clear();
+        Data(*radio, RD_TONE, std::int32_t{1});
+        EXPECT_EQ(radio->GetPttSource(), 0u);
+        plat::AdvanceClock(2 * kDevicePeriod);
+        EXPECT_TRUE(Sent().empty());
+        c.mend(*radio);
+        Data(*radio, RD_TONE, std::int32_t{1});
+        EXPECT_NE(radio->GetPttSource(), 0u);
+        plat::AdvanceClock(2 * kDevicePeriod);
+        EXPECT_TRUE(AllAre(Sent(), c.tone));
+        Data(*radio, RD_TONE, std::int32_t{0});
+        radio->SetXmitAttached(0);
+    }
+}
+
 // On the real clock the players and devices deliver on timer threads of
 // their own while the host keys, releases, hears and switches off: the
 // ARC-164's test tone sends all along, the no-code prompt plays, preamble
