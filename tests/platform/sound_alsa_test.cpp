@@ -16,6 +16,7 @@
 #include "hcyplat/clock.h"
 #include "hcyplat/dsound.h"
 #include "hcyplat/mmsystem.h"
+#include "hcyplat/report.h"
 #include "hcyplat/sound_devices.h"
 #include "hcyplat/virtual_sound.h"
 #include "support/test_support.h"
@@ -126,13 +127,28 @@ pcm.hcy_full { type file slave.pcm { type null } file "/dev/full" format "raw"
     int configs_ = 0;
 };
 
+// What the platform reported since the last call.
+std::vector<std::string> TakeReports() {
+    std::vector<std::string> out;
+    char text[512];
+    while (TakeReport(text, sizeof text) >= 0) out.emplace_back(text);
+    return out;
+}
+
 TEST_F(AlsaBackend, ListsTheConfiguredDevicesWithStableIdsAndTheDefaultFirst) {
     Configure();
+    TakeReports();
     ASSERT_TRUE(vsnd::UseBackend("alsa"));
     const Listed first = Outputs();
     EXPECT_EQ(first.names,
               (std::vector<std::string>{"Test speaker [hcy_out]", "Test microphone [hcy_in]",
                                         "Not there [hcy_missing]", "Full disk [hcy_full]"}));
+    // Without a default device the first listed one stands in, and says so
+    // (it used to take the default's place without a word).
+    const std::vector<std::string> reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("sound device 'default' did not open: ", 0), 0u) << reports[0];
+    EXPECT_TRUE(reports[0].ends_with("; 'Test speaker [hcy_out]' stands in")) << reports[0];
     EXPECT_EQ(waveInGetNumDevs(), 4u);
     ASSERT_TRUE(vsnd::UseBackend("alsa"));
     EXPECT_EQ(Outputs().guids, first.guids) << "ids are the same every time";
@@ -147,6 +163,10 @@ TEST_F(AlsaBackend, ListsTheConfiguredDevicesWithStableIdsAndTheDefaultFirst) {
     LPDIRECTSOUND ds;
     ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
     ds->Release();
+    // A default device ALSA does not list is still the default.
+    Configure("pcm.!default { type null }");
+    ASSERT_TRUE(vsnd::UseBackend("alsa"));
+    EXPECT_EQ(Outputs().names.front(), "Default [default]");
 }
 
 TEST_F(AlsaBackend, OutputRendersTheMixIntoTheDeviceAndInputCapturesFromIt) {

@@ -229,6 +229,35 @@ TEST_F(Output, VolumeAndPanFollowTheDecibelLawsAndRefuseOutOfRangeValues) {
     EXPECT_EQ(plain->SetVolume(-100), DS_OK);
 }
 
+// A WAV file played on the left or right channel (a panned mono buffer) of
+// a card of more than two channels keeps to the front pair: it played on
+// every channel but the one panned away from.
+TEST_F(Output, APannedMonoBufferPlaysOnTheFrontPairOfAMultiChannelCard) {
+    auto four = std::make_shared<vsnd::MemorySink>();
+    vsnd::OutputEndpointConfig c;
+    c.description = "Four speakers";
+    c.sink = four;
+    c.driver = vsnd::Driver::External;
+    c.format.channels = 4;
+    const GUID g = vsnd::CreateOutputEndpoint(c).guid;
+    LPDIRECTSOUND on;
+    ASSERT_EQ(DirectSoundCreate(&g, &on, nullptr), DS_OK);
+    auto b = Make(4096, 1, kStreamFlags, &on);
+    Write(b, 0, Constant(10, 1000));
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    const auto pumped = [&] {
+        four->Clear();
+        vsnd::PumpOutput(g, 1);
+        return four->Samples();
+    };
+    EXPECT_EQ(pumped(), (std::vector<std::int16_t>{1000, 1000, 1000, 1000})) << "centred";
+    b->SetPan(DSBPAN_LEFT);
+    EXPECT_EQ(pumped(), (std::vector<std::int16_t>{1000, 0, 0, 0}));
+    b->SetPan(DSBPAN_RIGHT);
+    EXPECT_EQ(pumped(), (std::vector<std::int16_t>{0, 1000, 0, 0}));
+    on->Release();
+}
+
 TEST_F(Output, FrequencyResamplesLinearlyAndZeroRestoresTheOriginal) {
     auto b = Make(65536);
     Write(b, 0, {0, 1000, 2000, 3000});

@@ -29,11 +29,14 @@
 // - A lost buffer (endpoint loss, injected) stops; Lock and Play return
 //   DSERR_BUFFERLOST until Restore, which leaves it silent and stopped.
 // - Mixing: amplitude = 10^(volume / 2000) (0 at -10000); pan < 0 attenuates
-//   the right channel by |pan|, pan > 0 the left; linear interpolation when
-//   the frequency differs from the endpoint's rate, bit-exact when equal;
-//   sums saturate to 16 bits. The primary buffer's volume scales the mix;
-//   its format is recorded (GetFormat) but the endpoint's mix format is fixed
-//   when the endpoint is made.
+//   the right channel by |pan|, pan > 0 the left. On a mix of more than two
+//   channels a buffer's channel i plays on channel i; a mono buffer plays on
+//   every channel while centred and on the front pair (0, 1) alone when
+//   panned. Linear interpolation when the frequency differs from the
+//   endpoint's rate, bit-exact when equal; sums saturate to 16 bits. The
+//   primary buffer's volume scales the mix; its format is recorded
+//   (GetFormat) but the endpoint's mix format is fixed when the endpoint is
+//   made.
 //
 // Capture contract:
 // - DirectSoundCaptureCreate8 takes the input endpoint (DSERR_ALLOCATED when

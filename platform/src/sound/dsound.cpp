@@ -357,8 +357,11 @@ public:
         const auto scaled = [&](double g) {
             return static_cast<std::int64_t>(std::lround(g * masterQ16));
         };
+        // A panned mono buffer keeps to the front pair: panned away from one
+        // side, it would still play on every channel past the pair.
+        const unsigned reach = channels_ == 1 ? (pan_ != 0 ? 2u : mc) : channels_;
         for (unsigned c = 0; c < mc; ++c) {
-            srcOf[c] = channels_ == 1 ? 0 : (c < channels_ ? static_cast<std::int32_t>(c) : -1);
+            srcOf[c] = c >= reach ? -1 : channels_ == 1 ? 0 : static_cast<std::int32_t>(c);
             const bool panned = channels_ <= 2 && mc >= 2 && c < 2;
             gain[c] = scaled(panned ? (c == 0 ? gainLeft_ : gainRight_) : gainVolume_);
         }

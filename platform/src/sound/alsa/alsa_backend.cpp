@@ -225,23 +225,39 @@ std::vector<Pcm> ListPcms() {
     return out;
 }
 
-bool DefaultOpens() {
+// Null when the system's default device opens, else ALSA's reason.
+const char* DefaultRefusal() {
     snd_pcm_t* pcm = nullptr;
     if (const int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        err < 0) {
-        Report("sound device 'default' did not open: %s; the virtual devices stand in",
-               snd_strerror(err));
-        return false;
-    }
+        err < 0)
+        return snd_strerror(err);
     snd_pcm_close(pcm);
-    return true;
+    return nullptr;
 }
 
 bool MakeEndpoints(bool needDefault) {
     snd_lib_error_set_handler(&Quiet);  // the layer reports what matters itself
-    if (needDefault && !DefaultOpens()) return false;
+    std::vector<Pcm> pcms = ListPcms();
+    // The first endpoint is the system's default: ALSA's own, also when its
+    // hints leave it out. When it does not open, the first listed device
+    // (often the null device) takes its place, and the host is told.
+    const bool listed = !pcms.empty() && pcms.front().name == "default";
+    if (needDefault || !listed) {
+        if (const char* refusal = DefaultRefusal()) {
+            if (needDefault) {
+                Report("sound device 'default' did not open: %s; the virtual devices stand in",
+                       refusal);
+                return false;
+            }
+            if (pcms.empty()) return false;
+            Report("sound device 'default' did not open: %s; '%s' stands in", refusal,
+                   pcms.front().description.c_str());
+        } else if (!listed) {
+            pcms.insert(pcms.begin(), Pcm{"default", "Default [default]"});
+        }
+    }
     bool made = false;
-    for (const Pcm& p : ListPcms()) {
+    for (const Pcm& p : pcms) {
         if (p.output) {
             const GUID g = GuidOf(false, p.name);
             OutputEndpointConfig c;
