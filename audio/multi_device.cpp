@@ -10,12 +10,6 @@ namespace {
 
 constexpr const char* kDuplicate = "Transmit path already established for this device/channel";
 
-template <class T>
-bool Contains(const std::vector<T*>& list, const void* item) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const T* each) { return static_cast<const void*>(each) == item; });
-}
-
 bool ChannelCountOk(int channels) {
     if (channels >= 1 && channels <= CMultiDevice::kMaxChannels) return true;
     hcy::Library().SetErrorf("Channel count must be between %d and %d", 1,
@@ -67,12 +61,7 @@ int CMultiDevice::OpenInput(std::uint32_t inputDeviceId, int channels, std::uint
     if (!ChannelCountOk(channels)) return 0;
     Lock lock(m_mutex);
     SizeChannels(channels);
-    for (int c = 0; c < channels; ++c) {
-        Channel& ch = m_channels[static_cast<std::size_t>(c)];
-        ch.voxOn = ch.voxKeyed = false;
-        ch.voxLevel = 0.0f;
-        ch.offDelay = 10;
-    }
+    for (int c = 0; c < channels; ++c) m_channels[static_cast<std::size_t>(c)].ResetVox();
     const plat::WAVEFORMATEXTENSIBLE format =
         ExtensibleFormat(channels, rate, m_nChannelMask.load());
     if (!OpenWaveInCapture(inputDeviceId, format.Format)) return 0;
@@ -89,11 +78,7 @@ int CMultiDevice::CloseInput() {
     const bool closed = CloseCapture();
     Lock lock(m_mutex);
     ReleaseChannels();
-    for (Channel& ch : m_channels) {
-        ch.voxOn = ch.voxKeyed = false;
-        ch.voxLevel = 0.0f;
-        ch.offDelay = 10;
-    }
+    for (Channel& ch : m_channels) ch.ResetVox();
     return closed ? 1 : 0;
 }
 
@@ -109,9 +94,8 @@ void CMultiDevice::Close() {
 
 void CMultiDevice::ReleaseChannels() {
     for (Channel& ch : m_channels) {
-        ch.radios.clear();
-        ch.interphones.clear();
-        ch.ptt = ch.pttHeld = ch.voxKeyed = false;
+        ch.ClearLists();
+        ch.Unkeyed();
     }
     ReleaseUnheld();  // everything, each with the word it was keyed with
     m_bChannelKeyed = false;
@@ -145,12 +129,12 @@ CMultiDevice::Channel* CMultiDevice::HostChannel(int channel) {
 
 int CMultiDevice::KeyedChannels() const {
     return static_cast<int>(std::count_if(m_channels.begin(), m_channels.end(),
-                                          [](const Channel& c) { return c.ptt; }));
+                                          [](const Channel& c) { return c.IsKeyed(); }));
 }
 
 bool CMultiDevice::AnyVoxOn() const {
     return std::any_of(m_channels.begin(), m_channels.end(),
-                       [](const Channel& c) { return c.voxOn; });
+                       [](const Channel& c) { return c.IsVoxOn(); });
 }
 
 void CMultiDevice::StopCaptureUnlessNeeded(bool force) {
@@ -173,13 +157,13 @@ int CMultiDevice::GetChannelCount() const {
 std::vector<CRadioModel*> CMultiDevice::GetChannelRadios(int channel) const {
     Lock lock(m_mutex);
     const Channel* ch = ChannelAt(channel);
-    return ch ? ch->radios : std::vector<CRadioModel*>{};
+    return ch ? ch->Radios() : std::vector<CRadioModel*>{};
 }
 
 bool CMultiDevice::IsChannelKeyed(int channel) const {
     Lock lock(m_mutex);
     const Channel* ch = ChannelAt(channel);
-    return ch && ch->ptt;
+    return ch && ch->IsKeyed();
 }
 
 // ---------------------------------------------------------------------------
@@ -191,8 +175,7 @@ int CMultiDevice::SetVoxEnables(const int* enables, int count) {
     for (int c = 0; c < count; ++c) {
         Channel* ch = ChannelAt(c);
         if (!ch) break;
-        ch->voxOn = (enables[c] & 0xFF) != 0;
-        if (!ch->voxOn && ch->ptt && !ch->pttHeld) KeyChannel(0, c);  // what VOX alone keyed
+        if (ch->SetVoxOn((enables[c] & 0xFF) != 0)) KeyChannel(0, c);  // what VOX alone keyed
     }
     ApplyVoxCaptureRule();
     return 1;
@@ -202,15 +185,14 @@ int CMultiDevice::SetChannelVoxEnable(int on, int channel) {
     Lock lock(m_mutex);
     Channel* ch = HostChannel(channel);
     if (!ch) return 1;
-    ch->voxOn = on != 0;
-    if (!ch->voxOn && ch->ptt && !ch->pttHeld) KeyChannel(0, channel);  // what VOX alone keyed
+    if (ch->SetVoxOn(on != 0)) KeyChannel(0, channel);  // what VOX alone keyed
     ApplyVoxCaptureRule();
     return 1;
 }
 
 int CMultiDevice::SetChannelVoxLevel(float level, int channel) {
     Lock lock(m_mutex);
-    if (Channel* ch = HostChannel(channel)) ch->voxLevel = level;
+    if (Channel* ch = HostChannel(channel)) ch->SetVoxLevel(level);
     return 1;
 }
 
@@ -218,7 +200,7 @@ int CMultiDevice::SetVoxLevels(const float* levels, int count) {
     if (!levels) return 0;
     Lock lock(m_mutex);
     for (int c = 0; c < count; ++c)
-        if (Channel* ch = ChannelAt(c)) ch->voxLevel = levels[c];
+        if (Channel* ch = ChannelAt(c)) ch->SetVoxLevel(levels[c]);
     return 1;
 }
 
@@ -226,7 +208,7 @@ int CMultiDevice::SetVoxOffDelays(const int* delays, int count) {
     if (!delays) return 0;
     Lock lock(m_mutex);
     for (int c = 0; c < count; ++c)
-        if (Channel* ch = ChannelAt(c)) ch->offDelay = delays[c];
+        if (Channel* ch = ChannelAt(c)) ch->SetVoxOffDelay(delays[c]);
     return 1;
 }
 
@@ -238,7 +220,7 @@ int CMultiDevice::SetChannelVoxOffDelay(int delay, int channel) {
         hcy::Library().SetErrorf("Invalid VOX off delay %d for device %d.", delay, GetHandle());
         return 1;
     }
-    ch->offDelay = delay;
+    ch->SetVoxOffDelay(delay);
     return 1;
 }
 
@@ -250,8 +232,8 @@ int CMultiDevice::AddRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
     Lock lock(m_mutex);
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
-    if (!AddOnce(ch->radios, radio, kDuplicate)) return 0;
-    if (ch->ptt && !KeyedEntry(radio)) KeyRadio(radio, GetSourceWord(channel));
+    if (!ch->AddRadio(radio, kDuplicate)) return 0;
+    if (ch->IsKeyed() && !KeyedEntry(radio)) KeyRadio(radio, GetSourceWord(channel));
     return 1;
 }
 
@@ -259,7 +241,7 @@ int CMultiDevice::RemoveRadioXmitPathOnChannel(CRadioModel* radio, int channel) 
     Lock lock(m_mutex);
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
-    if (!Unlist(ch->radios, radio, [](CRadioModel*) {})) return 1;
+    if (!ch->RemoveRadio(radio, [](CRadioModel*) {})) return 1;
     ReleaseUnheld();
     if (!OnAnyChannel(radio))
         std::erase_if(m_radioFilters, [&](const auto& f) { return f.first == radio; });
@@ -268,7 +250,7 @@ int CMultiDevice::RemoveRadioXmitPathOnChannel(CRadioModel* radio, int channel) 
 
 int CMultiDevice::RemoveRadioXmitPath(CRadioModel* radio) {
     Lock lock(m_mutex);
-    for (Channel& ch : m_channels) std::erase(ch.radios, radio);
+    for (Channel& ch : m_channels) ch.RemoveRadio(radio, [](CRadioModel*) {});
     ReleaseUnheld();
     std::erase_if(m_radioFilters, [&](const auto& f) { return f.first == radio; });
     // Also from the plain list, which this device's capture does not read.
@@ -280,20 +262,20 @@ int CMultiDevice::AddIntercomXmitPathOnChannel(CICSModel* interphone, int channe
     Lock lock(m_mutex);
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
-    return AddOnce(ch->interphones, interphone, kDuplicate) ? 1 : 0;
+    return ch->AddInterphone(interphone, kDuplicate) ? 1 : 0;
 }
 
 int CMultiDevice::RemoveIntercomXmitPathOnChannel(CICSModel* interphone, int channel) {
     Lock lock(m_mutex);
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
-    if (Unlist(ch->interphones, interphone, [](CICSModel*) {})) ReleaseUnheld();
+    if (ch->RemoveInterphone(interphone, [](CICSModel*) {})) ReleaseUnheld();
     return 1;
 }
 
 int CMultiDevice::RemoveIntercomXmitPath(CICSModel* interphone) {
     Lock lock(m_mutex);
-    for (Channel& ch : m_channels) std::erase(ch.interphones, interphone);
+    for (Channel& ch : m_channels) ch.RemoveInterphone(interphone, [](CICSModel*) {});
     ReleaseUnheld();
     return CDevice::RemoveIntercomXmitPath(interphone);
 }
@@ -316,7 +298,7 @@ int CMultiDevice::SetTransmitPathChannels(CRadioModel* radio, const int* channel
 
 bool CMultiDevice::OnAnyChannel(const CRadioModel* radio) const {
     return std::any_of(m_channels.begin(), m_channels.end(),
-                       [&](const Channel& c) { return Contains(c.radios, radio); });
+                       [&](const Channel& c) { return c.Carries(radio); });
 }
 
 // ---------------------------------------------------------------------------
@@ -326,7 +308,7 @@ int CMultiDevice::SetPTT(int on, int channel) {
     Lock lock(m_mutex);
     Channel* ch = HostChannel(channel);
     if (!ch) return 1;
-    ch->pttHeld = on != 0;
+    ch->SetPttHeld(on != 0);
     KeyChannel(on, channel);
     return 1;
 }
@@ -335,10 +317,10 @@ void CMultiDevice::KeyChannel(int on, int c) {
     Channel& ch = m_channels[static_cast<std::size_t>(c)];
     // A release that ends capture stops it while the channel still counts
     // as keyed: what it captured reaches its radios before they unkey.
-    if (!on && ch.ptt && KeyedChannels() == 1 && !AnyVoxOn()) StopCapture();
+    if (!on && ch.IsKeyed() && KeyedChannels() == 1 && !AnyVoxOn()) StopCapture();
     // A release always lets the channel go: nothing goes on transmitting
     // after it.
-    ch.ptt = ch.voxKeyed = on != 0;
+    ch.SetKeyed(on != 0);
     if (on)
         KeyCarried(c);
     else
@@ -354,9 +336,9 @@ void CMultiDevice::KeyChannel(int on, int c) {
 void CMultiDevice::KeyCarried(int c) {
     const Channel& ch = m_channels[static_cast<std::size_t>(c)];
     const std::uint32_t word = GetSourceWord(c);
-    for (CRadioModel* radio : ch.radios)
+    for (CRadioModel* radio : ch.Radios())
         if (!KeyedEntry(radio)) KeyRadio(radio, word);
-    for (CICSModel* station : ch.interphones) {
+    for (CICSModel* station : ch.Interphones()) {
         if (KeyedEntry(station)) continue;
         m_keyed.push_back({nullptr, station, word});
         station->SetTalk(1, word);
@@ -398,9 +380,9 @@ void CMultiDevice::ReleaseUnheld() {
 bool CMultiDevice::Holds(const void* who) const {
     bool anyKeyed = false, carried = false;
     for (const Channel& ch : m_channels) {
-        const bool carries = Contains(ch.radios, who) || Contains(ch.interphones, who);
-        if (ch.ptt && carries) return true;
-        anyKeyed |= ch.ptt;
+        const bool carries = ch.Carries(who);
+        if (ch.IsKeyed() && carries) return true;
+        anyKeyed |= ch.IsKeyed();
         carried |= carries;
     }
     // One source: held while the device has any channel keyed.
@@ -454,18 +436,17 @@ int CMultiDevice::DesignBandPass(int rate, double low, double high) {
 
 bool CMultiDevice::ChannelSends(int c, const std::int16_t* block, std::uint32_t bytes) {
     Channel& ch = m_channels[static_cast<std::size_t>(c)];
-    if (!ch.ptt && !ch.voxOn) return false;
-    if (!ch.voxOn) return true;
+    if (!ch.IsKeyed() && !ch.IsVoxOn()) return false;
+    if (!ch.IsVoxOn()) return true;
     const int channels = m_nCaptureChannels.load();
     const std::uint32_t perChannel = bytes / static_cast<std::uint32_t>(channels) & ~1u;
     m_vox.assign(perChannel / 2, 0);
     AddChannelSamples(block, m_vox.data(), bytes, c, channels);
-    switch (RunVox(VoxLevelOf(m_vox.data(), perChannel), ch.voxLevel, ch.voxKeyed, ch.quietCount,
-                   ch.offDelay)) {
-    case VoxStep::KeyAndSend: KeyChannel(1, c); return true;
-    case VoxStep::Send: return true;
-    case VoxStep::UnkeyAndDrop: KeyChannel(0, c); return false;
-    case VoxStep::Drop: return false;
+    switch (ch.RunVox(VoxLevelOf(m_vox.data(), perChannel))) {
+    case CKeying::VoxStep::KeyAndSend: KeyChannel(1, c); return true;
+    case CKeying::VoxStep::Send: return true;
+    case CKeying::VoxStep::UnkeyAndDrop: KeyChannel(0, c); return false;
+    case CKeying::VoxStep::Drop: return false;
     }
     return false;
 }
@@ -485,7 +466,7 @@ void CMultiDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes
     m_nSums = 0;
     for (int c = 0; c < count; ++c) {
         if (!ChannelSends(c, block, bytes)) continue;
-        for (CRadioModel* radio : m_channels[static_cast<std::size_t>(c)].radios)
+        for (CRadioModel* radio : m_channels[static_cast<std::size_t>(c)].Radios())
             AddChannelSamples(block, SumFor(radio, samples), bytes, c, channels);
     }
     const std::uint32_t word = static_cast<std::uint32_t>(m_nHandle.load()) << 4;
@@ -504,7 +485,7 @@ void CMultiDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes
     m_nSums = 0;
     for (int c = 0; c < count; ++c) {
         if (!ChannelSends(c, block, bytes)) continue;
-        for (CICSModel* interphone : m_channels[static_cast<std::size_t>(c)].interphones)
+        for (CICSModel* interphone : m_channels[static_cast<std::size_t>(c)].Interphones())
             AddChannelSamples(block, SumFor(interphone, samples), bytes, c, channels);
     }
     for (std::size_t i = 0; i < m_nSums; ++i)

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "audio/band_pass.h"
+#include "audio/keying.h"
 #include "audio/sound_card.h"
 
 class CMultiDevice final : public CSoundCard {
@@ -86,17 +87,7 @@ public:
                                   std::uint32_t bytes, int channel, int channels);
 
 private:
-    struct Channel {
-        std::vector<CRadioModel*> radios;
-        std::vector<CICSModel*> interphones;
-        bool ptt = false;
-        bool voxOn = false;
-        float voxLevel = 0.0f;
-        int quietCount = 0;
-        int offDelay = 10;  // [blocks]
-        bool voxKeyed = false;
-        bool pttHeld = false;  // keyed by the host's push-to-talk
-    };
+    using Channel = CKeying;
     // What the device keyed, with the word it keyed it with.
     struct Keyed {
         CRadioModel* radio;  // or

@@ -55,23 +55,17 @@ void CSplitDevice::Close() {
 void CSplitDevice::ReleaseHalves() {
     for (int channel : {kLeft, kRight}) {
         Half& half = HalfOf(channel);
-        const std::uint32_t word = SourceWord(channel);
-        for (CRadioModel* radio : half.radios) radio->SetPTT(0, word);
-        for (CICSModel* interphone : half.interphones) interphone->SetTalk(0, word);
-        half.radios.clear();
-        half.interphones.clear();
-        half.keyed = half.voxKeyed = half.pttHeld = false;
+        half.KeyListed(0, SourceWord(channel));
+        half.ClearLists();
+        half.Unkeyed();
     }
-    m_bKeyed = false;
 }
 
 // ---------------------------------------------------------------------------
 // Capture control (mutex held)
 
 void CSplitDevice::StopCaptureUnlessNeeded(bool force) {
-    if (!force &&
-        (m_left.keyed || m_right.keyed || m_bCaptureHold || m_left.voxOn || m_right.voxOn))
-        return;
+    if (!force && (IsKeyed() || m_bCaptureHold || m_left.IsVoxOn() || m_right.IsVoxOn())) return;
     StopCapture();
 }
 
@@ -80,13 +74,12 @@ void CSplitDevice::StopCaptureUnlessNeeded(bool force) {
 
 int CSplitDevice::SetChannelVoxEnable(int leftOn, int rightOn) {
     Lock lock(m_mutex);
-    m_left.voxOn = leftOn != 0;
-    m_right.voxOn = rightOn != 0;
-    for (int channel : {kLeft, kRight}) {
-        const Half& half = HalfOf(channel);
-        if (!half.voxOn && half.keyed && !half.pttHeld) KeyHalf(0, channel);
-    }
-    if (!m_left.voxOn && !m_right.voxOn)
+    const bool leftUnkeys = m_left.SetVoxOn(leftOn != 0);
+    const bool rightUnkeys = m_right.SetVoxOn(rightOn != 0);
+    // What VOX alone keyed.
+    if (leftUnkeys) KeyHalf(0, kLeft);
+    if (rightUnkeys) KeyHalf(0, kRight);
+    if (!m_left.IsVoxOn() && !m_right.IsVoxOn())
         StopCaptureUnlessNeeded(m_bVoxOffStopsAtOnce);
     else
         StartCapture();
@@ -95,8 +88,8 @@ int CSplitDevice::SetChannelVoxEnable(int leftOn, int rightOn) {
 
 int CSplitDevice::SetSplitVoxLevel(float left, float right) {
     Lock lock(m_mutex);
-    m_left.voxLevel = left;
-    m_right.voxLevel = right;
+    m_left.SetVoxLevel(left);
+    m_right.SetVoxLevel(right);
     return 1;
 }
 
@@ -107,8 +100,8 @@ int CSplitDevice::SetChannelVoxOffDelay(int left, int right) {
         return 1;
     }
     Lock lock(m_mutex);
-    m_left.offDelay = left;
-    m_right.offDelay = right;
+    m_left.SetVoxOffDelay(left);
+    m_right.SetVoxOffDelay(right);
     return 1;
 }
 
@@ -119,15 +112,14 @@ int CSplitDevice::AddRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
     if (!radio) return 0;
     Lock lock(m_mutex);
     Half& half = HalfOf(channel);
-    if (!AddOnce(half.radios, radio, kDuplicate)) return 0;
-    if (half.keyed) radio->SetPTT(1, SourceWord(channel));
+    if (!half.AddRadio(radio, kDuplicate)) return 0;
+    if (half.IsKeyed()) radio->SetPTT(1, SourceWord(channel));
     return 1;
 }
 
 int CSplitDevice::RemoveRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
     Lock lock(m_mutex);
-    Unlist(HalfOf(channel).radios, radio,
-           [&](CRadioModel* r) { r->SetPTT(0, SourceWord(channel)); });
+    HalfOf(channel).RemoveRadio(radio, [&](CRadioModel* r) { r->SetPTT(0, SourceWord(channel)); });
     return 1;
 }
 
@@ -145,13 +137,13 @@ int CSplitDevice::AddIntercomXmitPathOnChannel(CICSModel* interphone, int channe
     if (!interphone) return 0;
     Lock lock(m_mutex);
     // Not keyed until the half is keyed again.
-    return AddOnce(HalfOf(channel).interphones, interphone, kDuplicate) ? 1 : 0;
+    return HalfOf(channel).AddInterphone(interphone, kDuplicate) ? 1 : 0;
 }
 
 int CSplitDevice::RemoveIntercomXmitPathOnChannel(CICSModel* interphone, int channel) {
     Lock lock(m_mutex);
-    Unlist(HalfOf(channel).interphones, interphone,
-           [&](CICSModel* i) { i->SetTalk(0, SourceWord(channel)); });
+    HalfOf(channel).RemoveInterphone(interphone,
+                                     [&](CICSModel* i) { i->SetTalk(0, SourceWord(channel)); });
     return 1;
 }
 
@@ -167,17 +159,17 @@ int CSplitDevice::RemoveIntercomXmitPath(CICSModel* interphone) {
 
 std::vector<CRadioModel*> CSplitDevice::GetHalfRadios(int channel) const {
     Lock lock(m_mutex);
-    return HalfOf(channel).radios;
+    return HalfOf(channel).Radios();
 }
 
 std::vector<CICSModel*> CSplitDevice::GetHalfIntercoms(int channel) const {
     Lock lock(m_mutex);
-    return HalfOf(channel).interphones;
+    return HalfOf(channel).Interphones();
 }
 
 bool CSplitDevice::IsHalfKeyed(int channel) const {
     Lock lock(m_mutex);
-    return HalfOf(channel).keyed;
+    return HalfOf(channel).IsKeyed();
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +181,7 @@ int CSplitDevice::SetPTT(int on, int channel) {
         return 1;
     }
     Lock lock(m_mutex);
-    HalfOf(channel).pttHeld = on != 0;
+    HalfOf(channel).SetPttHeld(on != 0);
     KeyHalf(on, channel);
     return 1;
 }
@@ -198,21 +190,18 @@ void CSplitDevice::KeyHalf(int on, int channel) {
     Half& half = HalfOf(channel);
     const std::uint32_t word = SourceWord(channel);
     if (on) {
-        for (CRadioModel* radio : half.radios) radio->SetPTT(1, word);
-        for (CICSModel* interphone : half.interphones) interphone->SetTalk(1, word);
-        half.keyed = half.voxKeyed = true;
-        m_bKeyed = true;
+        half.KeyListed(1, word);
+        half.SetKeyed(true);
         StartCapture();
         return;
     }
     // Capture stops while the half still counts as keyed: the rest it
     // captured reaches its radios before they unkey.
     const Half& other = HalfOf(channel == kLeft ? kRight : kLeft);
-    if (!other.keyed && !m_bCaptureHold && !m_left.voxOn && !m_right.voxOn) StopCapture();
-    for (CRadioModel* radio : half.radios) radio->SetPTT(0, word);
-    for (CICSModel* interphone : half.interphones) interphone->SetTalk(0, word);
-    half.keyed = half.voxKeyed = false;
-    m_bKeyed = other.keyed;
+    if (!other.IsKeyed() && !m_bCaptureHold && !m_left.IsVoxOn() && !m_right.IsVoxOn())
+        StopCapture();
+    half.KeyListed(0, word);
+    half.SetKeyed(false);
 }
 
 int CSplitDevice::SetCaptureHold(int on, int) {
@@ -247,26 +236,25 @@ void CSplitDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes
 
 void CSplitDevice::DeliverHalf(Half& half, int channel, const std::int16_t* block,
                                std::uint32_t bytes) {
-    if (!half.keyed && !half.voxOn) return;
+    if (!half.IsKeyed() && !half.IsVoxOn()) return;
     const auto monoBytes =
         static_cast<std::uint32_t>(2 * SplitHalf(block, bytes, channel, m_mono.data()));
     bool send = true;
-    if (half.voxOn) {
-        switch (RunVox(VoxLevelOf(m_mono.data(), monoBytes), half.voxLevel, half.voxKeyed,
-                       half.quietCount, half.offDelay)) {
-        case VoxStep::KeyAndSend: KeyHalf(1, channel); break;
-        case VoxStep::Send: break;
-        case VoxStep::UnkeyAndDrop:
+    if (half.IsVoxOn()) {
+        switch (half.RunVox(VoxLevelOf(m_mono.data(), monoBytes))) {
+        case CKeying::VoxStep::KeyAndSend: KeyHalf(1, channel); break;
+        case CKeying::VoxStep::Send: break;
+        case CKeying::VoxStep::UnkeyAndDrop:
             KeyHalf(0, channel);
             send = false;
             break;
-        case VoxStep::Drop: send = false; break;
+        case CKeying::VoxStep::Drop: send = false; break;
         }
     }
     const std::uint32_t word = SourceWord(channel);
     const std::uint32_t rate = m_nSampleRate.load();
     if (send) {
-        for (CRadioModel* radio : half.radios) {
+        for (CRadioModel* radio : half.Radios()) {
             // A radio keyed by someone else hears nothing from this half.
             const std::uint32_t keyedBy = radio->GetPttSource();
             if (keyedBy != 0 && keyedBy != word) continue;
@@ -275,7 +263,7 @@ void CSplitDevice::DeliverHalf(Half& half, int channel, const std::int16_t* bloc
     }
     // Stations send only while connected: they get the half's audio
     // whatever its voice-operated keying decided.
-    for (CICSModel* interphone : half.interphones)
+    for (CICSModel* interphone : half.Interphones())
         interphone->SendAudio(m_mono.data(), monoBytes, rate);
 }
 

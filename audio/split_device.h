@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/keying.h"
 #include "audio/sound_card.h"
 #include "halcyra/halcyra.h"
 
@@ -56,6 +57,7 @@ public:
     int SetPTT(int on, int channel) override;
     int SetCaptureHold(int on, int channel) override;
     void DeliverCapture(const std::int16_t* block, std::uint32_t bytes) override;
+    bool IsKeyed() const override { return m_left.IsKeyed() || m_right.IsKeyed(); }
 
     // State for tests: the radios of a half (channel 8 or 9), its keying.
     std::vector<CRadioModel*> GetHalfRadios(int channel) const;
@@ -68,17 +70,7 @@ public:
                                  std::int16_t* mono);
 
 protected:
-    struct Half {
-        std::vector<CRadioModel*> radios;
-        std::vector<CICSModel*> interphones;
-        bool keyed = false;
-        bool voxOn = false;
-        float voxLevel = 0.0f;
-        int quietCount = 0;
-        int offDelay = 10;  // [blocks]
-        bool voxKeyed = false;
-        bool pttHeld = false;  // keyed by the host's push-to-talk
-    };
+    using Half = CKeying;
 
     Half& HalfOf(int channel) { return channel == kLeft ? m_left : m_right; }
     const Half& HalfOf(int channel) const { return channel == kLeft ? m_left : m_right; }
