@@ -33,23 +33,20 @@ int CAudioDevice::OpenWaveInput(std::uint32_t waveInId, std::uint32_t rate, std:
 }
 
 void CAudioDevice::StartIfVox() {
-    if (m_bVoxOn) StartCapture();
+    if (Keying().IsVoxOn()) StartCapture();
 }
 
 int CAudioDevice::CloseInput() {
     {
         Lock lock(m_mutex);
-        if (m_bCaptureHold) SetCaptureHold(0, m_nLastChannel);
+        if (m_bCaptureHold) SetCaptureHold(0, 0);
         StopCapture();
     }
     // Every block captured so far reaches the radios before they are let go.
     const bool closed = CloseCapture();
     Lock lock(m_mutex);
     // Nothing stays keyed by a device that is going.
-    ReleaseTransmitLists(MonoSourceWord());
-    m_bKeyed = false;
-    m_bPttHeld = false;
-    m_nPTTState = 0;
+    ReleaseTransmitLists();
     return closed ? 1 : 0;
 }
 
@@ -79,10 +76,8 @@ float CAudioDevice::GetSidetoneVolume() const {
 
 int CAudioDevice::SetVoxEnable(int on) {
     Lock lock(m_mutex);
-    m_bVoxOn = on != 0;
-    if (!m_bVoxOn && m_bKeyed.load() && !m_bPttHeld)
-        Key(0, m_nLastChannel);  // what VOX alone keyed
-    if (m_bVoxOn)
+    if (Keying().SetVoxOn(on != 0)) Key(0);  // what VOX alone keyed
+    if (on)
         StartCapture();
     else
         StopCapture();  // also while keyed by push-to-talk
@@ -91,30 +86,25 @@ int CAudioDevice::SetVoxEnable(int on) {
 
 int CAudioDevice::SetVoxLevel(float level) {
     Lock lock(m_mutex);
-    m_fVoxLevel = level;
+    Keying().SetVoxLevel(level);
     return 1;
 }
 
-int CAudioDevice::SetPTT(int on, int channel) {
+int CAudioDevice::SetPTT(int on, int) {
     Lock lock(m_mutex);
-    m_bPttHeld = on != 0;
-    Key(on, channel);
+    Keying().SetPttHeld(on != 0);
+    Key(on);
     return 1;
 }
 
-void CAudioDevice::Key(int on, int channel) {
-    m_nLastChannel = channel;
+void CAudioDevice::Key(int on) {
     if (on) {
-        KeyListed(1, MonoSourceWord());
-        m_nPTTState = 5;
-        m_bKeyed = true;
-        if (!m_bVoxOn) StartCapture();
+        KeyMono(1);
+        if (!Keying().IsVoxOn()) StartCapture();
     } else {
         // The stop delivers what was captured while the radios still listen.
-        if (!m_bVoxOn) StopCapture();  // also when the capture hold is set
-        KeyListed(0, MonoSourceWord());
-        m_nPTTState = 0;
-        m_bKeyed = false;
+        if (!Keying().IsVoxOn()) StopCapture();  // also when the capture hold is set
+        KeyMono(0);
     }
 }
 
@@ -131,17 +121,16 @@ int CAudioDevice::SetCaptureHold(int on, int) {
 void CAudioDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {
     if (!block) return;
     Lock lock(m_mutex);
-    if (m_bVoxOn && !RunVoxOn(block, bytes)) return;
+    if (Keying().IsVoxOn() && !RunVoxOn(block, bytes)) return;
     CDevice::DeliverCapture(block, bytes);
 }
 
 bool CAudioDevice::RunVoxOn(const std::int16_t* block, std::uint32_t bytes) {
-    switch (RunVox(VoxLevelOf(block, bytes), m_fVoxLevel, m_bKeyed.load(), m_nQuietCount,
-                   m_nVoxOffDelay)) {
-    case VoxStep::KeyAndSend: Key(1, m_nLastChannel); return true;
-    case VoxStep::Send: return true;
-    case VoxStep::UnkeyAndDrop: Key(0, m_nLastChannel); return false;
-    case VoxStep::Drop: return false;
+    switch (Keying().RunVox(VoxLevelOf(block, bytes))) {
+    case CKeying::VoxStep::KeyAndSend: Key(1); return true;
+    case CKeying::VoxStep::Send: return true;
+    case CKeying::VoxStep::UnkeyAndDrop: Key(0); return false;
+    case CKeying::VoxStep::Drop: return false;
     }
     return false;
 }

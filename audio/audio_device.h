@@ -54,10 +54,9 @@ private:
     int OpenWaveInput(std::uint32_t waveInId, std::uint32_t rate, std::uint32_t bits);
     // Mutex held. Keys or unkeys the transmit lists, by push-to-talk or by
     // VOX, and starts or stops capture.
-    void Key(int on, int channel);
+    void Key(int on);
     // Mutex held. Voice-operated keying of one block: whether it is sent.
     bool RunVoxOn(const std::int16_t* block, std::uint32_t bytes);
 
     float m_fSidetoneVolume = 0.0f;
-    bool m_bPttHeld = false;  // keyed by the host's push-to-talk
 };

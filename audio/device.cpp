@@ -43,15 +43,12 @@ void CDevice::Close() {
 // ---------------------------------------------------------------------------
 // Transmit lists
 
-void CDevice::ReportDuplicate(const char* message) { hcy::Library().SetError(message); }
-
 int CDevice::AddRadioXmitPath(CRadioModel* radio) {
     if (!radio) return 0;
     Lock lock(m_mutex);
-    if (!AddOnce(m_arrRadioXmit, radio, "Transmit path already established for this device"))
-        return 0;
+    if (!m_keying.AddRadio(radio, "Transmit path already established for this device")) return 0;
     radio->SetXmitAttached(1);
-    if (m_bKeyed.load()) radio->SetPTT(1, MonoSourceWord());
+    if (m_keying.IsKeyed()) radio->SetPTT(1, MonoSourceWord());
     return 1;
 }
 
@@ -59,7 +56,7 @@ int CDevice::RemoveRadioXmitPath(CRadioModel* radio) {
     if (!radio) return 0;
     Lock lock(m_mutex);
     radio->SetXmitAttached(0);
-    Unlist(m_arrRadioXmit, radio, [&](CRadioModel* r) { r->SetPTT(0, MonoSourceWord()); });
+    m_keying.RemoveRadio(radio, [&](CRadioModel* r) { r->SetPTT(0, MonoSourceWord()); });
     return 1;
 }
 
@@ -80,13 +77,13 @@ int CDevice::RemoveRadioXmitPathOnChannel(CRadioModel*, int channel) {
 int CDevice::AddIntercomXmitPath(CICSModel* interphone) {
     if (!interphone) return 0;
     Lock lock(m_mutex);
-    return AddOnce(m_arrIntercomXmit, interphone, nullptr) ? 1 : 0;
+    return m_keying.AddInterphone(interphone, nullptr) ? 1 : 0;
 }
 
 int CDevice::RemoveIntercomXmitPath(CICSModel* interphone) {
     if (!interphone) return 0;
     Lock lock(m_mutex);
-    Unlist(m_arrIntercomXmit, interphone, [&](CICSModel* i) { i->SetTalk(0, MonoSourceWord()); });
+    m_keying.RemoveInterphone(interphone, [&](CICSModel* i) { i->SetTalk(0, MonoSourceWord()); });
     return 1;
 }
 
@@ -100,33 +97,32 @@ int CDevice::RemoveIntercomXmitPathOnChannel(CICSModel*, int channel) {
 }
 int CDevice::SetTransmitPathChannels(CRadioModel*, const int*, int) { return 0; }
 
-void CDevice::KeyListed(int on, std::uint32_t word) {
+void CDevice::KeyMono(int on) {
+    const std::uint32_t word = MonoSourceWord();
     // A transmission's filter starts from silence and ends with what the
     // filter still holds back of it.
     if (on)
         m_filter.Reset();
     else
         RunOutFilter(word);
-    for (CRadioModel* radio : m_arrRadioXmit)
-        if (radio) radio->SetPTT(on, word);
-    for (CICSModel* interphone : m_arrIntercomXmit)
-        if (interphone) interphone->SetTalk(on, word);
+    m_keying.KeyListed(on, word);
+    m_keying.SetKeyed(on != 0);
 }
 
-void CDevice::ReleaseTransmitLists(std::uint32_t word) {
-    KeyListed(0, word);
-    m_arrRadioXmit.clear();
-    m_arrIntercomXmit.clear();
+void CDevice::ReleaseTransmitLists() {
+    KeyMono(0);
+    m_keying.ClearLists();
+    m_keying.Unkeyed();
 }
 
 std::vector<CRadioModel*> CDevice::GetRadioXmitList() const {
     Lock lock(m_mutex);
-    return m_arrRadioXmit;
+    return m_keying.Radios();
 }
 
 std::vector<CICSModel*> CDevice::GetIntercomXmitList() const {
     Lock lock(m_mutex);
-    return m_arrIntercomXmit;
+    return m_keying.Interphones();
 }
 
 // ---------------------------------------------------------------------------
@@ -175,7 +171,7 @@ void CDevice::RunOutFilter(std::uint32_t word) {
     std::int16_t tail[CBandPassFilter::kLag];
     const std::uint32_t count = m_filter.Drain(tail);
     if (count == 0) return;
-    for (CRadioModel* radio : m_arrRadioXmit)
+    for (CRadioModel* radio : m_keying.Radios())
         if (radio && WantsXmitFilter(*radio) && radio->GetPttSource() == word)
             radio->TransmitAudio(tail, 2 * count, m_nSampleRate.load(), word);
 }
@@ -188,7 +184,7 @@ void CDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {
     // One filtered copy per block, shared by every radio that asks for it;
     // the others get the block as captured.
     const std::int16_t* filtered = nullptr;
-    for (CRadioModel* radio : m_arrRadioXmit) {
+    for (CRadioModel* radio : m_keying.Radios()) {
         if (!radio) continue;
         // A radio keyed by someone else hears nothing from this device.
         const std::uint32_t keyedBy = radio->GetPttSource();
@@ -200,20 +196,8 @@ void CDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {
         }
         radio->TransmitAudio(samples, bytes, rate, word);
     }
-    for (CICSModel* interphone : m_arrIntercomXmit)
+    for (CICSModel* interphone : m_keying.Interphones())
         if (interphone) interphone->SendAudio(block, bytes, rate);
-}
-
-CDevice::VoxStep CDevice::RunVox(float level, float threshold, bool keyed, int& quiet,
-                                 int offDelay) {
-    if (level >= threshold) {  // false for a level that is not a number: quiet
-        quiet = 0;
-        return keyed ? VoxStep::Send : VoxStep::KeyAndSend;
-    }
-    if (!keyed) return VoxStep::Drop;
-    if (quiet > offDelay) return VoxStep::UnkeyAndDrop;
-    ++quiet;
-    return VoxStep::Send;
 }
 
 float CDevice::VoxLevelOf(const std::int16_t* block, std::uint32_t bytes) const {

@@ -18,7 +18,6 @@
 // radios read of a device without that mutex (GetHandle, GetKind,
 // GetDirectSound, GetOutputRate, IsKeyed and the format getters) is atomic
 // or guarded by a leaf lock, so a path may call them under its own lock.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "audio/band_pass.h"
+#include "audio/keying.h"
 #include "hcyplat/dsound.h"
 
 class CRadioModel;
@@ -150,7 +150,7 @@ public:
     // whether the device is keyed (noise is silent while it is).
     virtual plat::LPDIRECTSOUND GetDirectSound() const;
     virtual std::uint32_t GetOutputRate() const { return m_nOutputRate.load(); }
-    virtual bool IsKeyed() const { return m_bKeyed.load(); }
+    virtual bool IsKeyed() const { return m_keying.IsKeyed(); }
     // Data devices: hands a received transmitter's new gain to the host's
     // notify callback (code DEVDATA_RECV_GAIN); false when there is none.
     virtual bool NotifyHost(int radioUserId, const CReceive* record, int code, double* value);
@@ -201,49 +201,23 @@ protected:
     std::uint32_t MonoSourceWord() const {
         return static_cast<std::uint32_t>(m_nHandle.load()) * 2;
     }
-    // Keys or unkeys every radio and interphone of both lists with `word`
-    // (mutex held). Keying starts the band-pass filter from silence;
-    // unkeying first runs out what it holds back (RunOutFilter).
-    void KeyListed(int on, std::uint32_t word);
-    // Mutex held. The samples the band-pass filter still holds back go to
-    // every radio keyed with `word` that asks for the filter.
-    void RunOutFilter(std::uint32_t word);
-    // Unkeys every radio and interphone of both lists with `word` and
-    // empties the lists (mutex held).
-    void ReleaseTransmitLists(std::uint32_t word);
-    // Transmit-list steps of every device: AddOnce appends an item that is
-    // not listed yet (else stores `duplicate`, when given, as the last error
-    // and returns false); Unlist removes a listed item after `release` (its
-    // unkeying) and says whether it was listed.
-    template <class T>
-    static bool AddOnce(std::vector<T*>& list, T* item, const char* duplicate) {
-        if (std::find(list.begin(), list.end(), item) != list.end()) {
-            if (duplicate) ReportDuplicate(duplicate);
-            return false;
-        }
-        list.push_back(item);
-        return true;
-    }
-    template <class T, class Release>
-    static bool Unlist(std::vector<T*>& list, T* item, Release&& release) {
-        const auto at = std::find(list.begin(), list.end(), item);
-        if (at == list.end()) return false;
-        release(item);
-        list.erase(at);
-        return true;
-    }
-    static void ReportDuplicate(const char* message);
+    // The mono keying (mutex held): the plain transmit lists, push-to-talk
+    // and voice-operated keying of a device with one microphone (VOX level
+    // 0.008 until set). Split and multi-channel cards key their halves and
+    // channels with units of their own.
+    CKeying& Keying() { return m_keying; }
+    const CKeying& Keying() const { return m_keying; }
+    // Keys or unkeys every radio and interphone of the mono lists with the
+    // mono word, and the mono keying with them (mutex held). Keying starts
+    // the band-pass filter from silence; unkeying first runs out what it
+    // holds back to the radios keyed with that word that ask for it.
+    void KeyMono(int on);
+    // Unkeys every radio and interphone of the mono lists, empties them and
+    // lets the push-to-talk go (mutex held).
+    void ReleaseTransmitLists();
     // A call that named a channel the device does not have: the last error
     // says so, the call changes nothing.
     void ReportInvalidChannel(int channel) const;
-    // One block of voice-operated keying on a channel that is `keyed`. A
-    // loud block (level >= threshold; a level that is not a number is
-    // quiet) keys and is sent, the quiet count restarts. A quiet block of a
-    // keyed channel is sent (and counted) until the count has passed
-    // `offDelay`, then it unkeys and is dropped; an unkeyed channel's quiet
-    // block is dropped.
-    enum class VoxStep { Send, KeyAndSend, Drop, UnkeyAndDrop };
-    static VoxStep RunVox(float level, float threshold, bool keyed, int& quiet, int offDelay);
     // The level voice-operated keying compares: the RMS level / 100.
     float VoxLevelOf(const std::int16_t* block, std::uint32_t bytes) const;
     // The band-passed copy of a block (mutex held); valid until the next call.
@@ -261,14 +235,12 @@ protected:
 
     mutable std::recursive_mutex m_mutex;
 
-    std::atomic<bool> m_bKeyed{false};
     std::atomic<bool> m_bDataDevice{false};
     std::atomic<int> m_nCaptureChannels{1};
     std::atomic<int> m_nOutputChannels{1};
     plat::LPDIRECTSOUNDBUFFER m_pPrimaryBuffer;  // set while opening
     bool m_bOwnsDirectSound = false;
     std::uint32_t m_nInputDeviceId = 0;
-    std::uint32_t m_nPTTState = 0;  // 5 while keyed by push-to-talk
     int m_nDataDeviceType = 0;
     std::atomic<std::uint32_t> m_nSampleRate{16000};  // [Hz]
     std::atomic<std::uint32_t> m_nOutputRate{16000};  // [Hz]
@@ -277,8 +249,6 @@ protected:
     std::atomic<int> m_nHandle{0};
     std::uint16_t m_nShortValue = 0;
     std::uint32_t m_nLongValue = 0;
-    std::vector<CRadioModel*> m_arrRadioXmit;
-    std::vector<CICSModel*> m_arrIntercomXmit;
     std::vector<std::shared_ptr<CWavPlayer>> m_arrWavPlayers;  // owned; kept for reuse
     CBandPassFilter m_filter;
     double m_fLowEdge = 0.0, m_fHighEdge = 0.0;  // [Hz]
@@ -288,14 +258,12 @@ protected:
     HostAudioProc m_pAudioProc = nullptr;  // set before the device is published
     HostNotifyProc m_pNotifyProc = nullptr;
 
-    // Mono voice-operated keying (sound-card, DirectSound 8 and data devices).
-    bool m_bVoxOn = false;
-    float m_fVoxLevel = 0.008f;
-    int m_nQuietCount = 0;
-    int m_nVoxOffDelay = 10;  // [blocks]
-    int m_nLastChannel = 0;   // channel argument of the last SetPTT
-
 private:
+    // Mutex held. The samples the band-pass filter still holds back go to
+    // every radio keyed with `word` that asks for the filter.
+    void RunOutFilter(std::uint32_t word);
+
+    CKeying m_keying{0.008f};
     mutable std::mutex m_dsMutex;  // leaf lock over the DirectSound pointer
     plat::LPDIRECTSOUND m_pDirectSound;
 };

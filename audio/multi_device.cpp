@@ -100,7 +100,7 @@ void CMultiDevice::ReleaseChannels() {
     ReleaseUnheld();  // everything, each with the word it was keyed with
     m_bChannelKeyed = false;
     // A radio or station wired without a channel is let go too.
-    ReleaseTransmitLists(MonoSourceWord());
+    ReleaseTransmitLists();
     m_radioFilters.clear();
 }
 

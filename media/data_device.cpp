@@ -200,20 +200,17 @@ int CDataDevice::PostData(void* data, int byteCount) {
     return 1;
 }
 
-int CDataDevice::SetPTT(int on, int channel) {
+int CDataDevice::SetPTT(int on, int) {
     Lock lock(m_mutex);
-    KeyTransmitLists(on, channel);
+    KeyTransmitLists(on);
     // Posted blocks are taken to be at the library's rate.
     if (on) m_nSampleRate = hcy::Library().m_nDefaultSampleRate.load();
     return 1;
 }
 
-void CDataDevice::KeyTransmitLists(int on, int channel) {
+void CDataDevice::KeyTransmitLists(int on) {
     Lock lock(m_mutex);
-    KeyListed(on, MonoSourceWord());
-    m_nLastChannel = channel;
-    m_bKeyed = on != 0;
-    m_nPTTState = on ? 5 : 0;
+    KeyMono(on);
 }
 
 void CDataDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {
@@ -226,9 +223,7 @@ void CDataDevice::Close() {
     {
         Lock lock(m_mutex);
         // Nothing stays keyed or talking by a device that is going.
-        ReleaseTransmitLists(MonoSourceWord());
-        m_bKeyed = false;
-        m_nPTTState = 0;
+        ReleaseTransmitLists();
     }
     m_worker->closed = true;
     PostToWorker(hcy::WM_CAPTURE_CLOSED, 0, 0);

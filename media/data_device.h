@@ -88,8 +88,8 @@ protected:
                       const std::int16_t* samples, std::uint32_t bytes, std::uint32_t sampleRate);
 
     // Keys (on) or unkeys every radio and interphone of the lists with the
-    // device's word and sets the keying flags (the sample rate stays).
-    void KeyTransmitLists(int on, int channel);
+    // device's word (the sample rate stays).
+    void KeyTransmitLists(int on);
 
     // A message for the worker, handled with the device alive (the worker
     // holds it meanwhile); true when the message ends the worker.

@@ -39,7 +39,7 @@ std::int16_t Saturate(double sum) {
 
 }  // namespace
 
-CNetPlayDevice::CNetPlayDevice() { m_nPTTState = 5; }
+CNetPlayDevice::CNetPlayDevice() = default;
 
 CNetPlayDevice::~CNetPlayDevice() { StopAndWait(); }
 
@@ -49,13 +49,12 @@ CNetPlayDevice::~CNetPlayDevice() { StopAndWait(); }
 int CNetPlayDevice::AddTransmitPath(CRadioModel* radio) {
     if (!radio) return 0;
     Lock lock(m_mutex);
-    return AddOnce(m_arrRadioXmit, radio, "Transmit path already established for this device") ? 1
-                                                                                               : 0;
+    return Keying().AddRadio(radio, "Transmit path already established for this device") ? 1 : 0;
 }
 
 int CNetPlayDevice::RemoveTransmitPath(CRadioModel* radio) {
     Lock lock(m_mutex);
-    Unlist(m_arrRadioXmit, radio, [&](CRadioModel* r) { r->SetPTT(0, MonoSourceWord()); });
+    Keying().RemoveRadio(radio, [&](CRadioModel* r) { r->SetPTT(0, MonoSourceWord()); });
     return 1;
 }
 
@@ -63,21 +62,18 @@ int CNetPlayDevice::KeyTransmitPaths(int on) {
     Lock lock(m_mutex);
     // The keyed flag also keys a radio wired through AddRadioXmitPath
     // while the file plays.
-    m_bKeyed = on != 0;
-    for (CRadioModel* radio : m_arrRadioXmit)
+    Keying().SetKeyed(on != 0);
+    for (CRadioModel* radio : Keying().Radios())
         if (radio) radio->SetPTT(on, MonoSourceWord());
-    m_nPTTState = on ? 5 : 0;
     return 1;
 }
 
 void CNetPlayDevice::NotifyRadios() {
     Lock lock(m_mutex);
     // A radio may take itself off the list from its notice.
-    const std::vector<CRadioModel*> radios = m_arrRadioXmit;
+    const std::vector<CRadioModel*> radios = Keying().Radios();
     for (CRadioModel* radio : radios) {
-        if (!radio ||
-            std::find(m_arrRadioXmit.begin(), m_arrRadioXmit.end(), radio) == m_arrRadioXmit.end())
-            continue;
+        if (!radio || !Keying().Carries(radio)) continue;
         radio->OnPlaybackDone(MonoSourceWord());
     }
 }

@@ -149,12 +149,12 @@ int CSapiDevice::PostData(void* data, int byteCount) {
     m_playout = std::make_shared<const Samples>(std::move(samples));
     m_nPlayoutPosition = 0;
     m_nPlayoutStartMs = plat::timeGetTime() + kFirstChunkMs;
-    KeyTransmitLists(1, 0);
+    KeyTransmitLists(1);
     // Created under the playout mutex: the chunk cannot look for its id
     // before it is stored.
     m_nPlayoutTimer = StartPlayoutTimer(kFirstChunkMs, kFirstChunkResolutionMs);
     if (m_nPlayoutTimer == 0) {
-        KeyTransmitLists(0, 0);
+        KeyTransmitLists(0);
         m_playout.reset();
         std::lock_guard state(m_stateMutex);
         m_bSpeakFailed = true;
@@ -241,7 +241,7 @@ void CSapiDevice::StopPlayout(bool unkey) {
     plat::timeKillEvent(timer);
     if (unkey) {
         std::lock_guard lock(m_playoutMutex);
-        KeyTransmitLists(0, 0);
+        KeyTransmitLists(0);
     }
 }
 
@@ -287,11 +287,11 @@ void CSapiDevice::OnPlayoutTimer(plat::UINT timerId) {
     }
     m_nPlayoutTimer = 0;
     m_playout.reset();
-    KeyTransmitLists(0, 0);
+    KeyTransmitLists(0);
 }
 
-int CSapiDevice::SetPTT(int on, int channel) {
-    KeyTransmitLists(on, channel);
+int CSapiDevice::SetPTT(int on, int) {
+    KeyTransmitLists(on);
     return 1;
 }
 
