@@ -4,9 +4,8 @@
 #include "radio/radio_model.h"
 
 CAudioDevice::CAudioDevice() {
-    m_nCaptureChannels = 1;
-    m_nOutputChannels = 2;
-    m_nLongValue = 4099;
+    SetCaptureChannels(1);
+    SetOutputChannels(2);
 }
 
 CAudioDevice::~CAudioDevice() {
@@ -26,7 +25,7 @@ int CAudioDevice::OpenInputWithRate(std::uint32_t waveInId, std::uint32_t rate) 
 }
 
 int CAudioDevice::OpenWaveInput(std::uint32_t waveInId, std::uint32_t rate, std::uint32_t bits) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     if (!OpenWaveInCapture(waveInId, PcmFormat(1, rate, bits))) return 0;
     StartIfVox();
     return 1;
@@ -38,13 +37,13 @@ void CAudioDevice::StartIfVox() {
 
 int CAudioDevice::CloseInput() {
     {
-        Lock lock(m_mutex);
+        Lock lock(Mutex());
         if (m_bCaptureHold) SetCaptureHold(0, 0);
         StopCapture();
     }
     // Every block captured so far reaches the radios before they are let go.
     const bool closed = CloseCapture();
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     // Nothing stays keyed by a device that is going.
     ReleaseTransmitLists();
     return closed ? 1 : 0;
@@ -53,7 +52,7 @@ int CAudioDevice::CloseInput() {
 void CAudioDevice::Close() {
     CDevice::Close();
     {
-        Lock lock(m_mutex);
+        Lock lock(Mutex());
         StopCapture();
     }
     ReleaseDirectSound();
@@ -64,18 +63,18 @@ void CAudioDevice::Close() {
 // Settings and keying
 
 int CAudioDevice::SetSidetoneVolume(float volume) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     m_fSidetoneVolume = volume;
     return 1;
 }
 
 float CAudioDevice::GetSidetoneVolume() const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return m_fSidetoneVolume;
 }
 
 int CAudioDevice::SetVoxEnable(int on) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     if (Keying().SetVoxOn(on != 0)) Key(0);  // what VOX alone keyed
     if (on)
         StartCapture();
@@ -85,13 +84,13 @@ int CAudioDevice::SetVoxEnable(int on) {
 }
 
 int CAudioDevice::SetVoxLevel(float level) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Keying().SetVoxLevel(level);
     return 1;
 }
 
 int CAudioDevice::SetPTT(int on, int) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Keying().SetPttHeld(on != 0);
     Key(on);
     return 1;
@@ -109,7 +108,7 @@ void CAudioDevice::Key(int on) {
 }
 
 int CAudioDevice::SetCaptureHold(int on, int) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     m_bCaptureHold = on != 0;
     if (m_bCaptureHold)
         StartCapture();
@@ -120,7 +119,7 @@ int CAudioDevice::SetCaptureHold(int on, int) {
 
 void CAudioDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {
     if (!block) return;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     if (Keying().IsVoxOn() && !RunVoxOn(block, bytes)) return;
     CDevice::DeliverCapture(block, bytes);
 }

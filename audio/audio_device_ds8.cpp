@@ -5,9 +5,9 @@
 CAudioDeviceDS8::~CAudioDeviceDS8() { CloseCapture(); }
 
 int CAudioDeviceDS8::OpenCapture(const plat::GUID* device) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     const std::uint32_t rate = hcy::Library().m_nDefaultSampleRate.load();
-    if (!OpenCaptureDS8(device, PcmFormat(1, rate), m_nCaptureSize.load())) return 0;
+    if (!OpenCaptureDS8(device, PcmFormat(1, rate), GetCaptureSize())) return 0;
     StartIfVox();
     return 1;
 }

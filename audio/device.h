@@ -220,10 +220,20 @@ protected:
     void ReportInvalidChannel(int channel) const;
     // The level voice-operated keying compares: the RMS level / 100.
     float VoxLevelOf(const std::int16_t* block, std::uint32_t bytes) const;
-    // The band-passed copy of a block (mutex held); valid until the next call.
-    const std::int16_t* FilteredCopy(const std::int16_t* block, std::uint32_t bytes);
     // Whether a radio asks for the band-pass filter (radio data RD_XMIT_FILTER).
     static bool WantsXmitFilter(const CRadioModel& radio);
+    // The band-pass filter's taps (mutex held): a device that keeps a
+    // filter state per radio copies it.
+    const CBandPassFilter& BandPass() const { return m_filter; }
+
+    // The device's mutex (see the top of this file).
+    std::recursive_mutex& Mutex() const { return m_mutex; }
+    // The format, as the device's input or output opens (any thread reads).
+    void SetSampleRate(std::uint32_t rate) { m_nSampleRate = rate; }  // [Hz]
+    void SetBitsPerSample(std::uint32_t bits) { m_nBitsPerSample = bits; }
+    void SetOutputRate(std::uint32_t rate) { m_nOutputRate = rate; }  // [Hz]
+    void SetCaptureChannels(int channels) { m_nCaptureChannels = channels; }
+    void SetOutputChannels(int channels) { m_nOutputChannels = channels; }
 
     // The DirectSound object the device's output uses (leaf lock).
     void SetDirectSound(plat::LPDIRECTSOUND ds);
@@ -233,37 +243,36 @@ protected:
         m_pNotifyProc = notify;
     }
 
-    mutable std::recursive_mutex m_mutex;
-
-    std::atomic<bool> m_bDataDevice{false};
-    std::atomic<int> m_nCaptureChannels{1};
-    std::atomic<int> m_nOutputChannels{1};
-    plat::LPDIRECTSOUNDBUFFER m_pPrimaryBuffer;  // set while opening
-    bool m_bOwnsDirectSound = false;
-    std::uint32_t m_nInputDeviceId = 0;
-    int m_nDataDeviceType = 0;
-    std::atomic<std::uint32_t> m_nSampleRate{16000};  // [Hz]
-    std::atomic<std::uint32_t> m_nOutputRate{16000};  // [Hz]
-    std::atomic<std::uint32_t> m_nCaptureSize;        // [bytes]
-    std::atomic<std::uint32_t> m_nBitsPerSample{16};
-    std::atomic<int> m_nHandle{0};
-    std::uint16_t m_nShortValue = 0;
-    std::uint32_t m_nLongValue = 0;
-    std::vector<std::shared_ptr<CWavPlayer>> m_arrWavPlayers;  // owned; kept for reuse
-    CBandPassFilter m_filter;
-    double m_fLowEdge = 0.0, m_fHighEdge = 0.0;  // [Hz]
-    std::vector<std::int16_t> m_filtered;        // scratch of FilteredCopy
-    std::atomic<bool> m_bSharedSource{false};
-    std::atomic<std::uint32_t> m_nChannelMask{0};
-    HostAudioProc m_pAudioProc = nullptr;  // set before the device is published
-    HostNotifyProc m_pNotifyProc = nullptr;
-
 private:
     // Mutex held. The samples the band-pass filter still holds back go to
     // every radio keyed with `word` that asks for the filter.
     void RunOutFilter(std::uint32_t word);
+    // The band-passed copy of a block (mutex held); valid until the next call.
+    const std::int16_t* FilteredCopy(const std::int16_t* block, std::uint32_t bytes);
 
+    mutable std::recursive_mutex m_mutex;
     CKeying m_keying{0.008f};
+
+    std::atomic<int> m_nHandle{0};
+    std::atomic<int> m_nCaptureChannels{1};
+    std::atomic<int> m_nOutputChannels{1};
+    std::atomic<std::uint32_t> m_nSampleRate{16000};  // [Hz]
+    std::atomic<std::uint32_t> m_nOutputRate{16000};  // [Hz]
+    std::atomic<std::uint32_t> m_nCaptureSize;        // [bytes]
+    std::atomic<std::uint32_t> m_nBitsPerSample{16};
+    std::atomic<bool> m_bSharedSource{false};
+    std::atomic<std::uint32_t> m_nChannelMask{0};
+    // What the host stored with SetShortValue and SetLongValue.
+    std::uint16_t m_nShortValue = 0;
+    std::uint32_t m_nLongValue = 0;
+
+    std::vector<std::shared_ptr<CWavPlayer>> m_arrWavPlayers;  // owned; kept for reuse
+    CBandPassFilter m_filter;
+    double m_fLowEdge = 0.0, m_fHighEdge = 0.0;  // [Hz]
+    std::vector<std::int16_t> m_filtered;        // scratch of FilteredCopy
+    HostAudioProc m_pAudioProc = nullptr;        // set before the device is published
+    HostNotifyProc m_pNotifyProc = nullptr;
+
     mutable std::mutex m_dsMutex;  // leaf lock over the DirectSound pointer
     plat::LPDIRECTSOUND m_pDirectSound;
 };

@@ -40,8 +40,8 @@ CMultiDevice::CMultiDevice() = default;
 CMultiDevice::~CMultiDevice() { CloseCapture(); }
 
 std::uint32_t CMultiDevice::GetSourceWord(int channel) const {
-    const std::uint32_t word = static_cast<std::uint32_t>(m_nHandle.load()) << 8;
-    return m_bSharedSource.load() ? word : word | static_cast<std::uint32_t>(channel);
+    const std::uint32_t word = static_cast<std::uint32_t>(GetHandle()) << 8;
+    return IsSharedSource() ? word : word | static_cast<std::uint32_t>(channel);
 }
 
 // ---------------------------------------------------------------------------
@@ -49,34 +49,33 @@ std::uint32_t CMultiDevice::GetSourceWord(int channel) const {
 
 int CMultiDevice::OpenOutput(const plat::GUID* device, int channels) {
     if (!ChannelCountOk(channels)) return 0;
-    Lock lock(m_mutex);
-    const plat::WAVEFORMATEXTENSIBLE format = ExtensibleFormat(
-        channels, hcy::Library().m_nDefaultSampleRate.load(), m_nChannelMask.load());
-    m_nOutputChannels = channels;
+    Lock lock(Mutex());
+    const plat::WAVEFORMATEXTENSIBLE format =
+        ExtensibleFormat(channels, hcy::Library().m_nDefaultSampleRate.load(), GetChannelMask());
+    SetOutputChannels(channels);
     SizeChannels(channels);
     return CreateOutput(device, format.Format);
 }
 
 int CMultiDevice::OpenInput(std::uint32_t inputDeviceId, int channels, std::uint32_t rate) {
     if (!ChannelCountOk(channels)) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     SizeChannels(channels);
     for (int c = 0; c < channels; ++c) m_channels[static_cast<std::size_t>(c)].ResetVox();
-    const plat::WAVEFORMATEXTENSIBLE format =
-        ExtensibleFormat(channels, rate, m_nChannelMask.load());
+    const plat::WAVEFORMATEXTENSIBLE format = ExtensibleFormat(channels, rate, GetChannelMask());
     if (!OpenWaveInCapture(inputDeviceId, format.Format)) return 0;
-    m_nCaptureChannels = channels;
+    SetCaptureChannels(channels);
     return 1;
 }
 
 int CMultiDevice::CloseInput() {
     {
-        Lock lock(m_mutex);
+        Lock lock(Mutex());
         StopCaptureUnlessNeeded(true);
     }
     // Every block captured so far reaches the radios before they are let go.
     const bool closed = CloseCapture();
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     ReleaseChannels();
     for (Channel& ch : m_channels) ch.ResetVox();
     return closed ? 1 : 0;
@@ -85,7 +84,7 @@ int CMultiDevice::CloseInput() {
 void CMultiDevice::Close() {
     CDevice::Close();
     {
-        Lock lock(m_mutex);
+        Lock lock(Mutex());
         StopCaptureUnlessNeeded(true);
     }
     ReleaseDirectSound();
@@ -150,18 +149,18 @@ void CMultiDevice::ApplyVoxCaptureRule() {
 }
 
 int CMultiDevice::GetChannelCount() const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return static_cast<int>(m_channels.size());
 }
 
 std::vector<CRadioModel*> CMultiDevice::GetChannelRadios(int channel) const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     const Channel* ch = ChannelAt(channel);
     return ch ? ch->Radios() : std::vector<CRadioModel*>{};
 }
 
 bool CMultiDevice::IsChannelKeyed(int channel) const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     const Channel* ch = ChannelAt(channel);
     return ch && ch->IsKeyed();
 }
@@ -171,7 +170,7 @@ bool CMultiDevice::IsChannelKeyed(int channel) const {
 
 int CMultiDevice::SetVoxEnables(const int* enables, int count) {
     if (!enables) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     for (int c = 0; c < count; ++c) {
         Channel* ch = ChannelAt(c);
         if (!ch) break;
@@ -182,7 +181,7 @@ int CMultiDevice::SetVoxEnables(const int* enables, int count) {
 }
 
 int CMultiDevice::SetChannelVoxEnable(int on, int channel) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Channel* ch = HostChannel(channel);
     if (!ch) return 1;
     if (ch->SetVoxOn(on != 0)) KeyChannel(0, channel);  // what VOX alone keyed
@@ -191,14 +190,14 @@ int CMultiDevice::SetChannelVoxEnable(int on, int channel) {
 }
 
 int CMultiDevice::SetChannelVoxLevel(float level, int channel) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     if (Channel* ch = HostChannel(channel)) ch->SetVoxLevel(level);
     return 1;
 }
 
 int CMultiDevice::SetVoxLevels(const float* levels, int count) {
     if (!levels) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     for (int c = 0; c < count; ++c)
         if (Channel* ch = ChannelAt(c)) ch->SetVoxLevel(levels[c]);
     return 1;
@@ -206,14 +205,14 @@ int CMultiDevice::SetVoxLevels(const float* levels, int count) {
 
 int CMultiDevice::SetVoxOffDelays(const int* delays, int count) {
     if (!delays) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     for (int c = 0; c < count; ++c)
         if (Channel* ch = ChannelAt(c)) ch->SetVoxOffDelay(delays[c]);
     return 1;
 }
 
 int CMultiDevice::SetChannelVoxOffDelay(int delay, int channel) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Channel* ch = HostChannel(channel);
     if (!ch) return 1;
     if (delay < 0) {
@@ -229,7 +228,7 @@ int CMultiDevice::SetChannelVoxOffDelay(int delay, int channel) {
 
 int CMultiDevice::AddRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
     if (!radio) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
     if (!ch->AddRadio(radio, kDuplicate)) return 0;
@@ -238,7 +237,7 @@ int CMultiDevice::AddRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
 }
 
 int CMultiDevice::RemoveRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
     if (!ch->RemoveRadio(radio, [](CRadioModel*) {})) return 1;
@@ -249,7 +248,7 @@ int CMultiDevice::RemoveRadioXmitPathOnChannel(CRadioModel* radio, int channel) 
 }
 
 int CMultiDevice::RemoveRadioXmitPath(CRadioModel* radio) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     for (Channel& ch : m_channels) ch.RemoveRadio(radio, [](CRadioModel*) {});
     ReleaseUnheld();
     std::erase_if(m_radioFilters, [&](const auto& f) { return f.first == radio; });
@@ -259,14 +258,14 @@ int CMultiDevice::RemoveRadioXmitPath(CRadioModel* radio) {
 
 int CMultiDevice::AddIntercomXmitPathOnChannel(CICSModel* interphone, int channel) {
     if (!interphone) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
     return ch->AddInterphone(interphone, kDuplicate) ? 1 : 0;
 }
 
 int CMultiDevice::RemoveIntercomXmitPathOnChannel(CICSModel* interphone, int channel) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Channel* ch = HostChannel(channel);
     if (!ch) return 0;
     if (ch->RemoveInterphone(interphone, [](CICSModel*) {})) ReleaseUnheld();
@@ -274,7 +273,7 @@ int CMultiDevice::RemoveIntercomXmitPathOnChannel(CICSModel* interphone, int cha
 }
 
 int CMultiDevice::RemoveIntercomXmitPath(CICSModel* interphone) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     for (Channel& ch : m_channels) ch.RemoveInterphone(interphone, [](CICSModel*) {});
     ReleaseUnheld();
     return CDevice::RemoveIntercomXmitPath(interphone);
@@ -282,7 +281,7 @@ int CMultiDevice::RemoveIntercomXmitPath(CICSModel* interphone) {
 
 int CMultiDevice::SetTransmitPathChannels(CRadioModel* radio, const int* channelFlags, int count) {
     if (!radio || !channelFlags) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     const int channels = static_cast<int>(m_channels.size());
     for (int c = 0; c < count; ++c) {
         if (c >= channels) {
@@ -305,7 +304,7 @@ bool CMultiDevice::OnAnyChannel(const CRadioModel* radio) const {
 // Keying
 
 int CMultiDevice::SetPTT(int on, int channel) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Channel* ch = HostChannel(channel);
     if (!ch) return 1;
     ch->SetPttHeld(on != 0);
@@ -352,12 +351,13 @@ void CMultiDevice::KeyRadio(CRadioModel* radio, std::uint32_t word) {
 }
 
 void CMultiDevice::RunOutFilter(CRadioModel* radio, std::uint32_t word) {
-    if (!m_filter.IsDesigned() || !WantsXmitFilter(*radio) || radio->GetPttSource() != word) return;
+    if (!BandPass().IsDesigned() || !WantsXmitFilter(*radio) || radio->GetPttSource() != word)
+        return;
     std::int16_t tail[CBandPassFilter::kLag];
     const std::uint32_t count = FilterFor(radio).Drain(tail);
     if (count > 0)
-        radio->TransmitAudio(tail, 2 * count, m_nSampleRate.load(),
-                             static_cast<std::uint32_t>(m_nHandle.load()) << 4);
+        radio->TransmitAudio(tail, 2 * count, GetSampleRate(),
+                             static_cast<std::uint32_t>(GetHandle()) << 4);
 }
 
 void CMultiDevice::ReleaseUnheld() {
@@ -386,7 +386,7 @@ bool CMultiDevice::Holds(const void* who) const {
         carried |= carries;
     }
     // One source: held while the device has any channel keyed.
-    return m_bSharedSource.load() && anyKeyed && carried;
+    return IsSharedSource() && anyKeyed && carried;
 }
 
 const CMultiDevice::Keyed* CMultiDevice::KeyedEntry(const void* who) const {
@@ -424,12 +424,12 @@ CBandPassFilter& CMultiDevice::FilterFor(const CRadioModel* radio) {
     for (auto& f : m_radioFilters)
         if (f.first == radio) return f.second;
     // A radio's own filter state, with the device's taps.
-    m_radioFilters.emplace_back(radio, m_filter);
+    m_radioFilters.emplace_back(radio, BandPass());
     return m_radioFilters.back().second;
 }
 
 int CMultiDevice::DesignBandPass(int rate, double low, double high) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     m_radioFilters.clear();  // every radio starts again with the new taps
     return CDevice::DesignBandPass(rate, low, high);
 }
@@ -438,7 +438,7 @@ bool CMultiDevice::ChannelSends(int c, const std::int16_t* block, std::uint32_t 
     Channel& ch = m_channels[static_cast<std::size_t>(c)];
     if (!ch.IsKeyed() && !ch.IsVoxOn()) return false;
     if (!ch.IsVoxOn()) return true;
-    const int channels = m_nCaptureChannels.load();
+    const int channels = GetCaptureChannels();
     const std::uint32_t perChannel = bytes / static_cast<std::uint32_t>(channels) & ~1u;
     m_vox.assign(perChannel / 2, 0);
     AddChannelSamples(block, m_vox.data(), bytes, c, channels);
@@ -453,12 +453,12 @@ bool CMultiDevice::ChannelSends(int c, const std::int16_t* block, std::uint32_t 
 
 void CMultiDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {
     if (!block) return;
-    Lock lock(m_mutex);
-    const int channels = m_nCaptureChannels.load();
+    Lock lock(Mutex());
+    const int channels = GetCaptureChannels();
     if (channels < 1) return;
     const std::uint32_t perChannel = bytes / static_cast<std::uint32_t>(channels) & ~1u;
     const std::size_t samples = perChannel / 2;
-    const std::uint32_t rate = m_nSampleRate.load();
+    const std::uint32_t rate = GetSampleRate();
     const int count = static_cast<int>(m_channels.size());
 
     // The radios: each gets the sum of its sending channels. Voice-operated
@@ -469,14 +469,14 @@ void CMultiDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes
         for (CRadioModel* radio : m_channels[static_cast<std::size_t>(c)].Radios())
             AddChannelSamples(block, SumFor(radio, samples), bytes, c, channels);
     }
-    const std::uint32_t word = static_cast<std::uint32_t>(m_nHandle.load()) << 4;
+    const std::uint32_t word = static_cast<std::uint32_t>(GetHandle()) << 4;
     for (std::size_t i = 0; i < m_nSums; ++i) {
         auto* radio = static_cast<CRadioModel*>(m_sums[i].who);
         // Only a radio keyed with the word this device keyed it with.
         const Keyed* keyed = KeyedEntry(radio);
         if (!keyed || radio->GetPttSource() != keyed->word) continue;
         std::int16_t* sum = m_sums[i].samples.data();
-        if (m_filter.IsDesigned() && WantsXmitFilter(*radio))
+        if (BandPass().IsDesigned() && WantsXmitFilter(*radio))
             FilterFor(radio).Filter(sum, sum, static_cast<std::uint32_t>(samples));
         radio->TransmitAudio(sum, perChannel, rate, word);
     }

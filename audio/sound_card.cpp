@@ -18,21 +18,21 @@ CSoundCard::~CSoundCard() {
 // Output
 
 int CSoundCard::UseDirectSound(plat::LPDIRECTSOUND ds) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     m_bOwnsDirectSound = false;
     SetDirectSound(std::move(ds));
     return 1;
 }
 
 int CSoundCard::UseDirectSoundEx(plat::LPDIRECTSOUND ds, plat::LPDIRECTSOUNDBUFFER primary) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     UseDirectSound(std::move(ds));
     m_pPrimaryBuffer = std::move(primary);
     if (m_pPrimaryBuffer) {
         plat::WAVEFORMATEX format{};
         if (m_pPrimaryBuffer->GetFormat(&format, sizeof format, nullptr) == plat::DS_OK) {
-            m_nSampleRate = format.nSamplesPerSec;
-            m_nBitsPerSample = format.wBitsPerSample;
+            SetSampleRate(format.nSamplesPerSec);
+            SetBitsPerSample(format.wBitsPerSample);
             m_bFormatFromHost = true;
         }
     }
@@ -61,7 +61,7 @@ plat::WAVEFORMATEX CSoundCard::PcmFormat(unsigned channels, std::uint32_t rate,
 }
 
 int CSoundCard::CreateOutput(const plat::GUID* device, const plat::WAVEFORMATEX& format) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     m_bOwnsDirectSound = true;
     plat::LPDIRECTSOUND ds;
     HRESULT hr = plat::DirectSoundCreate(device, &ds, nullptr);
@@ -101,12 +101,12 @@ int CSoundCard::CreateOutput(const plat::GUID* device, const plat::WAVEFORMATEX&
         return 0;
     }
     m_pPrimaryBuffer = std::move(primary);
-    m_nOutputRate = format.nSamplesPerSec;
+    SetOutputRate(format.nSamplesPerSec);
     return 1;
 }
 
 int CSoundCard::ReleaseDirectSound() {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     plat::LPDIRECTSOUND ds = DirectSoundObject();
     if (m_bOwnsDirectSound && ds) ds->Release();
     m_bOwnsDirectSound = false;
@@ -119,11 +119,11 @@ int CSoundCard::ReleaseDirectSound() {
 // Input
 
 std::uint32_t CSoundCard::CaptureRate() const {
-    return m_bFormatFromHost ? m_nSampleRate.load() : hcy::Library().m_nDefaultSampleRate.load();
+    return m_bFormatFromHost ? GetSampleRate() : hcy::Library().m_nDefaultSampleRate.load();
 }
 
 std::uint32_t CSoundCard::CaptureBits() const {
-    return m_bFormatFromHost ? m_nBitsPerSample.load() : 16;
+    return m_bFormatFromHost ? GetBitsPerSample() : 16;
 }
 
 bool CSoundCard::OpenWaveInCapture(plat::UINT id, const plat::WAVEFORMATEX& format) {
@@ -133,12 +133,10 @@ bool CSoundCard::OpenWaveInCapture(plat::UINT id, const plat::WAVEFORMATEX& form
     }
     const unsigned channels = format.nChannels;
     auto capture = std::make_unique<CWaveInCapture>(
-        CCapture::Owner{*this, m_mutex},
-        [this, channels] { return m_nCaptureSize.load() * channels; });
+        CCapture::Owner{*this, Mutex()}, [this, channels] { return GetCaptureSize() * channels; });
     if (!capture->Open(id, format)) return false;
-    m_nSampleRate = format.nSamplesPerSec;
-    m_nBitsPerSample = format.wBitsPerSample;
-    m_nInputDeviceId = id;
+    SetSampleRate(format.nSamplesPerSec);
+    SetBitsPerSample(format.wBitsPerSample);
     m_pCapture = std::move(capture);
     return true;
 }
@@ -150,10 +148,10 @@ bool CSoundCard::OpenCaptureDS8(const plat::GUID* device, const plat::WAVEFORMAT
             "Failed to create DirectSoundCapture object.  Input device already allocated.");
         return false;
     }
-    auto capture = std::make_unique<CCaptureDS8>(CCapture::Owner{*this, m_mutex});
+    auto capture = std::make_unique<CCaptureDS8>(CCapture::Owner{*this, Mutex()});
     if (!capture->Open(device, format, blockBytes)) return false;
-    m_nSampleRate = format.nSamplesPerSec;
-    m_nBitsPerSample = format.wBitsPerSample;
+    SetSampleRate(format.nSamplesPerSec);
+    SetBitsPerSample(format.wBitsPerSample);
     m_pCapture = std::move(capture);
     return true;
 }
@@ -167,29 +165,29 @@ void CSoundCard::StopCapture() {
 bool CSoundCard::CloseCapture() {
     std::unique_ptr<CCapture> capture;
     {
-        Lock lock(m_mutex);
+        Lock lock(Mutex());
         capture.swap(m_pCapture);
         if (!capture) return true;
         capture->Stop();
     }
     if (capture->Close()) return true;
     // The input stays open: the device tries once more when it goes.
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     if (!m_pCapture) m_pCapture = std::move(capture);
     return false;
 }
 
 bool CSoundCard::IsInputOpen() const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return m_pCapture != nullptr;
 }
 
 bool CSoundCard::IsCaptureThreadRunning() const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return m_pCapture && m_pCapture->IsThreadRunning();
 }
 
 bool CSoundCard::IsCapturing() const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return m_pCapture && m_pCapture->IsCapturing();
 }

@@ -71,6 +71,8 @@ protected:
     bool m_bCaptureHold = false;  // the host holds capture on (mutex held)
 
 private:
+    plat::LPDIRECTSOUNDBUFFER m_pPrimaryBuffer;  // set while opening
+    bool m_bOwnsDirectSound = false;             // released when the output closes
     bool m_bFormatFromHost = false;        // capture rate and bits from the host's primary buffer
     std::unique_ptr<CCapture> m_pCapture;  // mutex held
 };

@@ -13,8 +13,8 @@ constexpr const char* kDuplicate = "Transmit path already established for this d
 }  // namespace
 
 CSplitDevice::CSplitDevice() {
-    m_nCaptureChannels = 2;
-    m_nOutputChannels = 2;
+    SetCaptureChannels(2);
+    SetOutputChannels(2);
 }
 
 CSplitDevice::~CSplitDevice() { CloseCapture(); }
@@ -35,20 +35,20 @@ int CSplitDevice::OpenInputWithRate(std::uint32_t waveInId, std::uint32_t rate) 
 }
 
 int CSplitDevice::OpenWaveInput(std::uint32_t waveInId, std::uint32_t rate, std::uint32_t bits) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return OpenWaveInCapture(waveInId, PcmFormat(2, rate, bits)) ? 1 : 0;
 }
 
 void CSplitDevice::Close() {
     CDevice::Close();
     {
-        Lock lock(m_mutex);
+        Lock lock(Mutex());
         StopCaptureUnlessNeeded(true);
     }
     ReleaseDirectSound();
     // Every block captured so far reaches the radios before they are let go.
     CloseCapture();
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     ReleaseHalves();
 }
 
@@ -73,7 +73,7 @@ void CSplitDevice::StopCaptureUnlessNeeded(bool force) {
 // Voice-operated keying settings
 
 int CSplitDevice::SetChannelVoxEnable(int leftOn, int rightOn) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     const bool leftUnkeys = m_left.SetVoxOn(leftOn != 0);
     const bool rightUnkeys = m_right.SetVoxOn(rightOn != 0);
     // What VOX alone keyed.
@@ -87,7 +87,7 @@ int CSplitDevice::SetChannelVoxEnable(int leftOn, int rightOn) {
 }
 
 int CSplitDevice::SetSplitVoxLevel(float left, float right) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     m_left.SetVoxLevel(left);
     m_right.SetVoxLevel(right);
     return 1;
@@ -99,7 +99,7 @@ int CSplitDevice::SetChannelVoxOffDelay(int left, int right) {
                                  GetHandle());
         return 1;
     }
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     m_left.SetVoxOffDelay(left);
     m_right.SetVoxOffDelay(right);
     return 1;
@@ -110,7 +110,7 @@ int CSplitDevice::SetChannelVoxOffDelay(int left, int right) {
 
 int CSplitDevice::AddRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
     if (!radio) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Half& half = HalfOf(channel);
     if (!half.AddRadio(radio, kDuplicate)) return 0;
     if (half.IsKeyed()) radio->SetPTT(1, SourceWord(channel));
@@ -118,7 +118,7 @@ int CSplitDevice::AddRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
 }
 
 int CSplitDevice::RemoveRadioXmitPathOnChannel(CRadioModel* radio, int channel) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     HalfOf(channel).RemoveRadio(radio, [&](CRadioModel* r) { r->SetPTT(0, SourceWord(channel)); });
     return 1;
 }
@@ -135,13 +135,13 @@ int CSplitDevice::RemoveRadioXmitPath(CRadioModel* radio) {
 
 int CSplitDevice::AddIntercomXmitPathOnChannel(CICSModel* interphone, int channel) {
     if (!interphone) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     // Not keyed until the half is keyed again.
     return HalfOf(channel).AddInterphone(interphone, kDuplicate) ? 1 : 0;
 }
 
 int CSplitDevice::RemoveIntercomXmitPathOnChannel(CICSModel* interphone, int channel) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     HalfOf(channel).RemoveInterphone(interphone,
                                      [&](CICSModel* i) { i->SetTalk(0, SourceWord(channel)); });
     return 1;
@@ -158,17 +158,17 @@ int CSplitDevice::RemoveIntercomXmitPath(CICSModel* interphone) {
 }
 
 std::vector<CRadioModel*> CSplitDevice::GetHalfRadios(int channel) const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return HalfOf(channel).Radios();
 }
 
 std::vector<CICSModel*> CSplitDevice::GetHalfIntercoms(int channel) const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return HalfOf(channel).Interphones();
 }
 
 bool CSplitDevice::IsHalfKeyed(int channel) const {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return HalfOf(channel).IsKeyed();
 }
 
@@ -180,7 +180,7 @@ int CSplitDevice::SetPTT(int on, int channel) {
         ReportInvalidChannel(channel);
         return 1;
     }
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     HalfOf(channel).SetPttHeld(on != 0);
     KeyHalf(on, channel);
     return 1;
@@ -205,7 +205,7 @@ void CSplitDevice::KeyHalf(int on, int channel) {
 }
 
 int CSplitDevice::SetCaptureHold(int on, int) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     m_bCaptureHold = on != 0;
     if (m_bCaptureHold)
         StartCapture();
@@ -228,7 +228,7 @@ std::size_t CSplitDevice::SplitHalf(const std::int16_t* stereo, std::uint32_t by
 
 void CSplitDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes) {
     if (!block) return;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     if (m_mono.size() < bytes / 4) m_mono.resize(bytes / 4);
     DeliverHalf(m_left, kLeft, block, bytes);
     DeliverHalf(m_right, kRight, block, bytes);
@@ -252,7 +252,7 @@ void CSplitDevice::DeliverHalf(Half& half, int channel, const std::int16_t* bloc
         }
     }
     const std::uint32_t word = SourceWord(channel);
-    const std::uint32_t rate = m_nSampleRate.load();
+    const std::uint32_t rate = GetSampleRate();
     if (send) {
         for (CRadioModel* radio : half.Radios()) {
             // A radio keyed by someone else hears nothing from this half.
@@ -275,7 +275,7 @@ CSplitDeviceDS8::CSplitDeviceDS8() { m_bVoxOffStopsAtOnce = true; }
 CSplitDeviceDS8::~CSplitDeviceDS8() { CloseCapture(); }
 
 int CSplitDeviceDS8::OpenCapture(const plat::GUID* device) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     const std::uint32_t rate = hcy::Library().m_nDefaultSampleRate.load();
-    return OpenCaptureDS8(device, PcmFormat(2, rate), 2 * m_nCaptureSize.load()) ? 1 : 0;
+    return OpenCaptureDS8(device, PcmFormat(2, rate), 2 * GetCaptureSize()) ? 1 : 0;
 }

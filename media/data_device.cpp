@@ -60,10 +60,7 @@ struct CDataDevice::Worker {
 };
 
 CDataDevice::CDataDevice(int type, HostAudioProc audio, HostNotifyProc notify)
-    : m_worker(std::make_shared<Worker>()) {
-    m_nDataDeviceType = type;
-    m_bDataDevice = true;
-    m_nLongValue = 4099;
+    : m_nDataDeviceType(type), m_worker(std::make_shared<Worker>()) {
     SetDataCallbacks(audio, notify);
     m_worker->audio = audio;
     m_worker->notify = notify;
@@ -201,15 +198,15 @@ int CDataDevice::PostData(void* data, int byteCount) {
 }
 
 int CDataDevice::SetPTT(int on, int) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     KeyTransmitLists(on);
     // Posted blocks are taken to be at the library's rate.
-    if (on) m_nSampleRate = hcy::Library().m_nDefaultSampleRate.load();
+    if (on) SetSampleRate(hcy::Library().m_nDefaultSampleRate.load());
     return 1;
 }
 
 void CDataDevice::KeyTransmitLists(int on) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     KeyMono(on);
 }
 
@@ -221,7 +218,7 @@ void CDataDevice::DeliverCapture(const std::int16_t* block, std::uint32_t bytes)
 void CDataDevice::Close() {
     CDevice::Close();
     {
-        Lock lock(m_mutex);
+        Lock lock(Mutex());
         // Nothing stays keyed or talking by a device that is going.
         ReleaseTransmitLists();
     }

@@ -113,5 +113,6 @@ private:
     // Shared with the worker's loop, which holds it while it runs; the
     // worker's thread lives in it, so that a worker left running keeps its
     // thread and lets go of it when it ends.
+    const int m_nDataDeviceType;  // the host's
     std::shared_ptr<Worker> m_worker;
 };

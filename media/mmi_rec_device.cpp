@@ -50,7 +50,7 @@ bool IsEmptyFile(const char* path) {
 
 CMmiRecDevice::CMmiRecDevice() {
     m_fileFormat = {WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16};
-    m_nCaptureChannels = 1;
+    SetCaptureChannels(1);
 }
 
 CMmiRecDevice::~CMmiRecDevice() {
@@ -121,25 +121,25 @@ bool CMmiRecDevice::OpenInput(plat::UINT waveInId, plat::MMRESULT* result) {
     const unsigned channels = m_nRecordMode == kMonoMode ? 1 : 2;
 
     const plat::WAVEFORMATEX format = CSoundCard::PcmFormat(channels, rate, bits);
-    auto capture = std::make_unique<CWaveInCapture>(CCapture::Owner{*this, m_mutex},
+    auto capture = std::make_unique<CWaveInCapture>(CCapture::Owner{*this, Mutex()},
                                                     [] { return kCaptureBlockBytes; });
     {
-        Lock lock(m_mutex);
+        Lock lock(Mutex());
         if (!capture->Open(waveInId, format, result)) return false;
         m_pCapture = std::move(capture);
     }
     m_nInputDeviceId = waveInId;
-    m_nSampleRate = rate;
-    m_nBitsPerSample = bits;
-    m_nCaptureChannels = static_cast<int>(channels);
+    SetSampleRate(rate);
+    SetBitsPerSample(bits);
+    SetCaptureChannels(static_cast<int>(channels));
     std::lock_guard record(m_recordMutex);
     UpdateFileFormat();
     return true;
 }
 
 void CMmiRecDevice::UpdateFileFormat() {
-    const std::uint32_t bits = m_nBitsPerSample.load();
-    const std::uint32_t rate = m_nSampleRate.load();
+    const std::uint32_t bits = GetBitsPerSample();
+    const std::uint32_t rate = GetSampleRate();
     const std::uint16_t channels = m_nRecordMode == kMonoMode ? 1 : 2;
     m_fileFormat.channels = channels;
     m_fileFormat.rate = rate;
@@ -154,7 +154,7 @@ bool CMmiRecDevice::CloseInputLocked() {
     // Joins the capture thread, which may be waiting for the device's mutex.
     if (!m_pCapture->Close()) return false;
     std::unique_ptr<CWaveInCapture> closed;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     closed.swap(m_pCapture);
     return true;
 }
@@ -196,7 +196,7 @@ int CMmiRecDevice::StartRecord(const char* path, int append) {
     }
     if (StartCaptureLocked()) return 1;
     {
-        Lock device(m_mutex);
+        Lock device(Mutex());
         if (m_pCapture) m_pCapture->Stop();
     }
     std::lock_guard record(m_recordMutex);
@@ -248,7 +248,7 @@ bool CMmiRecDevice::OpenFile(const char* path, bool append, std::string* reason)
 }
 
 bool CMmiRecDevice::StartCaptureLocked() {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return m_pCapture && m_pCapture->Start();
 }
 
@@ -262,7 +262,7 @@ int CMmiRecDevice::StopLocked() {
     bool reset = true;
     if (m_pCapture) {
         {
-            Lock lock(m_mutex);
+            Lock lock(Mutex());
             reset = m_pCapture->StopDelivering();
         }
         // Every block the input handed back, the partly filled one too, is

@@ -108,6 +108,7 @@ private:
     std::unique_ptr<CWaveInCapture> m_pCapture;  // control mutex (and the device's to change)
     plat::HMIXER m_hMixer = 0;                   // control mutex
     int m_nRecordMode = kMonoMode;               // control mutex
+    std::uint32_t m_nInputDeviceId = 0;          // control mutex
     bool m_bFormatFromSource = false;            // the format source's rate and bits apply
     std::uint32_t m_nSourceRate = 0, m_nSourceBits = 0;
 

@@ -48,18 +48,18 @@ CNetPlayDevice::~CNetPlayDevice() { StopAndWait(); }
 
 int CNetPlayDevice::AddTransmitPath(CRadioModel* radio) {
     if (!radio) return 0;
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     return Keying().AddRadio(radio, "Transmit path already established for this device") ? 1 : 0;
 }
 
 int CNetPlayDevice::RemoveTransmitPath(CRadioModel* radio) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     Keying().RemoveRadio(radio, [&](CRadioModel* r) { r->SetPTT(0, MonoSourceWord()); });
     return 1;
 }
 
 int CNetPlayDevice::KeyTransmitPaths(int on) {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     // The keyed flag also keys a radio wired through AddRadioXmitPath
     // while the file plays.
     Keying().SetKeyed(on != 0);
@@ -69,7 +69,7 @@ int CNetPlayDevice::KeyTransmitPaths(int on) {
 }
 
 void CNetPlayDevice::NotifyRadios() {
-    Lock lock(m_mutex);
+    Lock lock(Mutex());
     // A radio may take itself off the list from its notice.
     const std::vector<CRadioModel*> radios = Keying().Radios();
     for (CRadioModel* radio : radios) {
@@ -213,7 +213,7 @@ bool CNetPlayDevice::OpenFile(const char* path, int startSeconds) {
         deviceRate = h.rate / m_nDecimation;
         DesignFilter(0.4375 * deviceRate / h.rate);
     }
-    m_nSampleRate = deviceRate;
+    SetSampleRate(deviceRate);
 
     const std::uint64_t frame = 2u * h.channels;  // [bytes]
     const std::uint64_t held = header.dataSize - header.dataSize % frame;

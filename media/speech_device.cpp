@@ -145,7 +145,7 @@ int CSapiDevice::PostData(void* data, int byteCount) {
     }
     std::lock_guard lock(m_playoutMutex);
     m_nByteRate = byteRate;
-    m_nSampleRate = byteRate / 2;
+    SetSampleRate(byteRate / 2);
     m_playout = std::make_shared<const Samples>(std::move(samples));
     m_nPlayoutPosition = 0;
     m_nPlayoutStartMs = plat::timeGetTime() + kFirstChunkMs;

@@ -387,7 +387,10 @@ TEST(ExpandToChannels, GainPerChannelTruncatedAndSaturated) {
 
 TEST_F(SoundTest, MultiPathSpreadsBlocksOverTheChannelsAndWeightsNoiseAlike) {
     struct TwoChannels : StandInDevice {
-        TwoChannels() { m_nOutputChannels = 2, m_nChannelMask = 0x3; }
+        TwoChannels() {
+            SetOutputChannels(2);
+            SetChannelMask(0x3);
+        }
     } device;
     device.directSound = speaker->ds;
     CGenericRadioModel radio;
