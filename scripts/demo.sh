@@ -32,6 +32,7 @@ if [ "${HCY_DEMO_TRANSPORT:-dis}" = hla ]; then
   only_b=(--port "$((port + 1))")
 fi
 
+rm -f "$out/host-b.log"  # an earlier run's log would say "listening" at once
 "$host" "${common[@]}" "${only_b[@]}" --entity 1,2,2 --position 0.18,0,100 --receive "$out/heard.wav" \
   --seconds "$(awk "BEGIN{print $seconds + 4}")" >"$out/host-b.log" 2>&1 &
 b=$!

@@ -117,6 +117,7 @@ host_link() {
 # (its radios are wired and its sockets bound).
 host_start() {
   local name=$1 log=$2; shift 2
+  rm -f "$log"  # an earlier host's log would say "listening" at once
   nsenter -t "${HOST_NS[$name]}" -n -- "$HCYHOST" "$@" >"$log" 2>&1 &
   HOST_PIDS+=($!)
   eval "HOST_PID_${name//-/_}=$!"

@@ -19,6 +19,8 @@ common=(--port "$port" --address 127.255.255.255)
 # listen NAME SECONDS [options]: a receiving host in the background.
 listen() {
   local name=$1 seconds=$2; shift 2
+  # A log left by an earlier host of this name would say "listening" at once.
+  rm -f "$dir/$name.log"
   "$host" "${common[@]}" --receive "$dir/$name.wav" --seconds "$seconds" "$@" >"$dir/$name.log" 2>&1 &
   echo $! >"$dir/$name.pid"
   # It says so once it can hear: radio wired, socket bound.
@@ -44,6 +46,7 @@ hub() {
 # with a heartbeat of 0.5 s so that an answer is taken within half a second.
 station() {
   local name=$1 number=$2 seconds=$3; shift 3
+  rm -f "$dir/$name.log"
   "$host" "${common[@]}" --station "$number" --heartbeat 0.5 --seconds "$seconds" "$@" >"$dir/$name.log" 2>&1 &
   echo $! >"$dir/$name.pid"
   for _ in $(seq 1 200); do grep -q "listening on port" "$dir/$name.log" 2>/dev/null && return 0; sleep 0.05; done
