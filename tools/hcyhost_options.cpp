@@ -173,6 +173,15 @@ std::vector<double> Numbers(const std::string& option, const char* text, std::si
     return values;
 }
 
+// The entry of `table` that `name` names, or null.
+template <typename T, std::size_t N>
+const std::pair<const char*, T>* Named(const std::pair<const char*, T> (&table)[N],
+                                       const std::string& name) {
+    for (const auto& entry : table)
+        if (name == entry.first) return &entry;
+    return nullptr;
+}
+
 std::uint32_t NetworkFlags(const std::string& text) {
     static constexpr std::pair<const char*, std::uint32_t> kNames[] = {
         {"primary", NET_PRIMARY},
@@ -184,9 +193,8 @@ std::uint32_t NetworkFlags(const std::string& text) {
     };
     std::uint32_t flags = 0;
     for (const auto& name : Split(text)) {
-        const auto* found = std::find_if(std::begin(kNames), std::end(kNames),
-                                         [&](const auto& n) { return name == n.first; });
-        if (found == std::end(kNames)) Fail("unknown network '" + name + "' in --network");
+        const auto* found = Named(kNames, name);
+        if (!found) Fail("unknown network '" + name + "' in --network");
         flags |= found->second;
     }
     return flags;
@@ -204,7 +212,8 @@ bool ResolvesToIpv4(const std::string& name) {
     return ok;
 }
 
-// The radio models by the names --model takes.
+// The radio models and the encodings by the names --model and --encoding
+// take.
 constexpr std::pair<const char*, std::uint16_t> kModels[] = {
     {"generic", RADIO_TYPE_GENERIC},   {"secure", RADIO_TYPE_SECURE},
     {"sincgars", RADIO_TYPE_SINCGARS}, {"1008", RADIO_TYPE_MODEL1008},
@@ -212,18 +221,141 @@ constexpr std::pair<const char*, std::uint16_t> kModels[] = {
     {"arc164", RADIO_TYPE_ARC164},     {"arc186", RADIO_TYPE_ARC186},
     {"arc190", RADIO_TYPE_ARC190},     {"scanner", RADIO_TYPE_SCANNER},
 };
+constexpr std::pair<const char*, int> kEncodings[] = {
+    {"pcm", ENCODING_PCM16},   {"mulaw", ENCODING_MULAW},
+    {"cvsd", ENCODING_CVSD},   {"cecom-cvsd", ENCODING_CECOM_CVSD},
+    {"adpcm", ENCODING_ADPCM},
+};
 
-// The options that take a value: a name not among them is unknown, even
-// as the last argument.
-constexpr const char* kValueOptions[] = {
-    "--exercise",  "--port",     "--address",    "--secondary-port", "--secondary-address",
-    "--ttl",       "--network",  "--radios",     "--frequency",      "--power",
-    "--squelch",   "--epoch",    "--seconds",    "--recv-timeout",   "--key",
-    "--heartbeat", "--station",  "--dial",       "--hang-up",        "--close-device",
-    "--destroy",   "--sound",    "--federation", "--fed-file",       "--card",
-    "--transmit",  "--play",     "--speak",      "--voice",          "--receive",
-    "--record",    "--position", "--crypto",     "--entity",         "--schedule",
-    "--model",     "--encoding", "--channel",    "--hear",           "--pause",
+// An option's value as given, read as the option reads it: a number in a
+// range, or a comma list of them (a bad one ends the process, naming the
+// option and the range).
+struct Value {
+    const std::string& option;
+    const char* text;
+
+    double Real(double low, double high) const { return Number(option, text, low, high); }
+    int Int(double low, double high) const { return static_cast<int>(Real(low, high)); }
+    std::vector<double> Reals(std::size_t count, double low, double high) const {
+        return Numbers(option, text, count, low, high);
+    }
+};
+
+void ReadCard(Options& o, const Value& v) {
+    o.card = v.text;
+    if (o.card != "plain" && o.card != "ds8" && o.card != "split")
+        Fail("unknown card '" + o.card + "'");
+}
+
+void ReadModel(Options& o, const Value& v) {
+    const auto* found = Named(kModels, v.text);
+    if (!found) Fail("unknown model '" + std::string(v.text) + "'");
+    o.model = found->second;
+}
+
+void ReadEncoding(Options& o, const Value& v) {
+    const auto* found = Named(kEncodings, v.text);
+    if (!found) Fail("unknown encoding '" + std::string(v.text) + "'");
+    o.encoding = found->second;
+}
+
+void ReadPosition(Options& o, const Value& v) {
+    const auto p = v.Reals(3, -1e8, 1e8);
+    if (std::fabs(p[0]) > 90 || std::fabs(p[1]) > 180)
+        Fail("position out of range: " + std::string(v.text));
+    o.latitude = p[0], o.longitude = p[1], o.altitude = p[2];
+}
+
+void ReadEntity(Options& o, const Value& v) {
+    const auto e = v.Reals(3, 0, 65535);
+    o.site = static_cast<int>(e[0]), o.application = static_cast<int>(e[1]),
+    o.entity = static_cast<int>(e[2]);
+}
+
+void ReadCrypto(Options& o, const Value& v) {
+    const auto c = v.Reals(2, 0, 65535);
+    if (c[0] != std::trunc(c[0]) || c[1] != std::trunc(c[1]))
+        Fail("bad value '" + std::string(v.text) + "' for --crypto");
+    o.crypto = {static_cast<int>(c[0]), static_cast<int>(c[1])};
+}
+
+void ReadHear(Options& o, const Value& v) {
+    const auto h = v.Reals(4, 0, 65535);
+    o.hear = {static_cast<int>(h[0]), static_cast<int>(h[1]), static_cast<int>(h[2]),
+              static_cast<int>(h[3])};
+}
+
+void ReadPause(Options& o, const Value& v) {
+    const auto p = v.Reals(2, 0, 86400);
+    o.pause = {p[0], p[1]};
+}
+
+void ReadSchedule(Options& o, const Value& v) {
+    const std::string text = v.text;
+    const std::size_t count = Split(text).size();
+    if (count != 3 && count != 4) Fail("--schedule needs R,START,SECONDS[,PERIOD]");
+    const auto s = v.Reals(count, 0, 86400);
+    const Schedule k{static_cast<int>(s[0]), s[1], s[2], count == 4 ? s[3] : 0};
+    if (k.radio < 1 || k.radio != s[0]) Fail("bad radio in --schedule " + text);
+    if (k.seconds <= 0 || (k.period > 0 && k.period <= k.seconds))
+        Fail("--schedule " + text + " needs SECONDS > 0 and a PERIOD longer than SECONDS");
+    o.schedules.push_back(k);
+}
+
+// Each option: its name, and the field its value fills with the range it
+// takes; a switch (no value) sets its flag instead. A name not among them
+// is unknown, even as the last argument.
+struct Option {
+    const char* name;
+    void (*read)(Options& o, const Value& v);
+    bool Options::*flag = nullptr;
+};
+
+using V = const Value&;  // keeps each row on one line
+constexpr Option kOptions[] = {
+    {"--exercise", [](Options& o, V v) { o.exercise = v.Int(1, 255); }},
+    {"--port", [](Options& o, V v) { o.port = v.Int(1, 65535); }},
+    {"--address", [](Options& o, V v) { o.address = v.text; }},
+    {"--secondary-port", [](Options& o, V v) { o.secondaryPort = v.Int(1, 65535); }},
+    {"--secondary-address", [](Options& o, V v) { o.secondaryAddress = v.text; }},
+    {"--ttl", [](Options& o, V v) { o.ttl = v.Int(1, 255); }},
+    {"--network", [](Options& o, V v) { o.network = NetworkFlags(v.text); }},
+    {"--radios", [](Options& o, V v) { o.radios = v.Int(1, kMaxRadios); }},
+    {"--card", ReadCard},
+    {"--frequency", [](Options& o, V v) { o.frequency = v.Real(1, 1e12); }},
+    {"--model", ReadModel},
+    {"--channel", [](Options& o, V v) { o.channel = v.Int(1, 65535 - kMaxRadios); }},
+    {"--hear", ReadHear},
+    {"--crypto", ReadCrypto},
+    {"--power", [](Options& o, V v) { o.power = v.Real(-300, 300); }},
+    {"--position", ReadPosition},
+    {"--entity", ReadEntity},
+    {"--encoding", ReadEncoding},
+    {"--squelch", [](Options& o, V v) { o.squelch = v.Real(0, 1); }},
+    {"--sound", [](Options& o, V v) { o.sound = v.text; }},
+    {"--transmit", [](Options& o, V v) { o.transmitFile = v.text; }},
+    {"--receive", [](Options& o, V v) { o.receiveFile = v.text; }},
+    {"--key", [](Options& o, V v) { o.key = v.Real(0.1, 86400); }},
+    {"--play", [](Options& o, V v) { o.playFile = v.text; }},
+    {"--record", [](Options& o, V v) { o.recordFile = v.text; }},
+    {"--speak", [](Options& o, V v) { o.speakText = v.text; }},
+    {"--voice", [](Options& o, V v) { o.voice = v.text; }},
+    {"--transcribe", nullptr, &Options::transcribe},
+    {"--schedule", ReadSchedule},
+    {"--epoch", [](Options& o, V v) { o.epoch = v.Real(0, 1e11); }},
+    {"--seconds", [](Options& o, V v) { o.seconds = v.Real(0.1, 86400); }},
+    {"--recv-timeout", [](Options& o, V v) { o.recvTimeout = v.Real(0.25, 3600); }},
+    {"--status", nullptr, &Options::status},
+    {"--heartbeat", [](Options& o, V v) { o.heartbeat = v.Real(0, 3600); }},
+    {"--federation", [](Options& o, V v) { o.federation = v.text; }},
+    {"--fed-file", [](Options& o, V v) { o.fedFile = v.text; }},
+    {"--station", [](Options& o, V v) { o.station = v.Int(1, 65535); }},
+    {"--dial", [](Options& o, V v) { o.dial = v.Int(1, 65535); }},
+    {"--answer", nullptr, &Options::answer},
+    {"--hang-up", [](Options& o, V v) { o.hangUp = v.Real(0, 86400); }},
+    {"--close-device", [](Options& o, V v) { o.closeDevice = v.Real(0, 86400); }},
+    {"--pause", ReadPause},
+    {"--destroy", [](Options& o, V v) { o.destroy = v.Real(0, 86400); }},
 };
 
 // The options as a whole: those that exclude or need each other, and
@@ -302,139 +434,15 @@ Options Parse(int argc, char** argv) {
             std::exit(0);
         }
         if (a.rfind("--", 0) != 0) Fail("unexpected argument '" + a + "'");
-        if (a == "--status" || a == "--transcribe") {
-            (a == "--status" ? o.status : o.transcribe) = true;
+        const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                          [&](const Option& k) { return a == k.name; });
+        if (option == std::end(kOptions)) Fail("unknown option '" + a + "'");
+        if (option->flag) {
+            o.*option->flag = true;
             continue;
         }
-        if (a == "--answer") {
-            o.answer = true;
-            continue;
-        }
-        if (std::none_of(std::begin(kValueOptions), std::end(kValueOptions),
-                         [&](const char* name) { return a == name; }))
-            Fail("unknown option '" + a + "'");
         if (i + 1 >= argc) Fail("missing value for " + a);
-        const char* v = argv[++i];
-        if (a == "--exercise")
-            o.exercise = static_cast<int>(Number(a, v, 1, 255));
-        else if (a == "--port")
-            o.port = static_cast<int>(Number(a, v, 1, 65535));
-        else if (a == "--address")
-            o.address = v;
-        else if (a == "--secondary-port")
-            o.secondaryPort = static_cast<int>(Number(a, v, 1, 65535));
-        else if (a == "--secondary-address")
-            o.secondaryAddress = v;
-        else if (a == "--ttl")
-            o.ttl = static_cast<int>(Number(a, v, 1, 255));
-        else if (a == "--network")
-            o.network = NetworkFlags(v);
-        else if (a == "--radios")
-            o.radios = static_cast<int>(Number(a, v, 1, kMaxRadios));
-        else if (a == "--frequency")
-            o.frequency = Number(a, v, 1, 1e12);
-        else if (a == "--power")
-            o.power = Number(a, v, -300, 300);
-        else if (a == "--squelch")
-            o.squelch = Number(a, v, 0, 1);
-        else if (a == "--epoch")
-            o.epoch = Number(a, v, 0, 1e11);
-        else if (a == "--seconds")
-            o.seconds = Number(a, v, 0.1, 86400);
-        else if (a == "--recv-timeout")
-            o.recvTimeout = Number(a, v, 0.25, 3600);
-        else if (a == "--key")
-            o.key = Number(a, v, 0.1, 86400);
-        else if (a == "--heartbeat")
-            o.heartbeat = Number(a, v, 0, 3600);
-        else if (a == "--channel")
-            o.channel = static_cast<int>(Number(a, v, 1, 65535 - kMaxRadios));
-        else if (a == "--station")
-            o.station = static_cast<int>(Number(a, v, 1, 65535));
-        else if (a == "--dial")
-            o.dial = static_cast<int>(Number(a, v, 1, 65535));
-        else if (a == "--hang-up")
-            o.hangUp = Number(a, v, 0, 86400);
-        else if (a == "--close-device")
-            o.closeDevice = Number(a, v, 0, 86400);
-        else if (a == "--destroy")
-            o.destroy = Number(a, v, 0, 86400);
-        else if (a == "--sound")
-            o.sound = v;
-        else if (a == "--federation")
-            o.federation = v;
-        else if (a == "--fed-file")
-            o.fedFile = v;
-        else if (a == "--card") {
-            o.card = v;
-            if (o.card != "plain" && o.card != "ds8" && o.card != "split")
-                Fail("unknown card '" + o.card + "'");
-        } else if (a == "--transmit")
-            o.transmitFile = v;
-        else if (a == "--play")
-            o.playFile = v;
-        else if (a == "--speak")
-            o.speakText = v;
-        else if (a == "--voice")
-            o.voice = v;
-        else if (a == "--receive")
-            o.receiveFile = v;
-        else if (a == "--record")
-            o.recordFile = v;
-        else if (a == "--position") {
-            auto p = Numbers(a, v, 3, -1e8, 1e8);
-            if (std::fabs(p[0]) > 90 || std::fabs(p[1]) > 180)
-                Fail("position out of range: " + std::string(v));
-            o.latitude = p[0], o.longitude = p[1], o.altitude = p[2];
-        } else if (a == "--crypto") {
-            const auto c = Numbers(a, v, 2, 0, 65535);
-            if (c[0] != std::trunc(c[0]) || c[1] != std::trunc(c[1]))
-                Fail("bad value '" + std::string(v) + "' for --crypto");
-            o.crypto = {static_cast<int>(c[0]), static_cast<int>(c[1])};
-        } else if (a == "--hear") {
-            const auto h = Numbers(a, v, 4, 0, 65535);
-            o.hear = {static_cast<int>(h[0]), static_cast<int>(h[1]), static_cast<int>(h[2]),
-                      static_cast<int>(h[3])};
-        } else if (a == "--pause") {
-            const auto p = Numbers(a, v, 2, 0, 86400);
-            o.pause = {p[0], p[1]};
-        } else if (a == "--entity") {
-            auto e = Numbers(a, v, 3, 0, 65535);
-            o.site = static_cast<int>(e[0]), o.application = static_cast<int>(e[1]),
-            o.entity = static_cast<int>(e[2]);
-        } else if (a == "--schedule") {
-            const std::size_t count = Split(v).size();
-            if (count != 3 && count != 4) Fail("--schedule needs R,START,SECONDS[,PERIOD]");
-            const auto s = Numbers(a, v, count, 0, 86400);
-            const Schedule k{static_cast<int>(s[0]), s[1], s[2], count == 4 ? s[3] : 0};
-            if (k.radio < 1 || k.radio != s[0]) Fail("bad radio in --schedule " + std::string(v));
-            if (k.seconds <= 0 || (k.period > 0 && k.period <= k.seconds))
-                Fail("--schedule " + std::string(v) +
-                     " needs SECONDS > 0 and a PERIOD longer than SECONDS");
-            o.schedules.push_back(k);
-        } else if (a == "--model") {
-            const auto* found =
-                std::find_if(std::begin(kModels), std::end(kModels),
-                             [&](const auto& m) { return v == std::string(m.first); });
-            if (found == std::end(kModels)) Fail("unknown model '" + std::string(v) + "'");
-            o.model = found->second;
-        } else if (a == "--encoding") {
-            const std::string n = v;
-            if (n == "pcm")
-                o.encoding = ENCODING_PCM16;
-            else if (n == "mulaw")
-                o.encoding = ENCODING_MULAW;
-            else if (n == "cvsd")
-                o.encoding = ENCODING_CVSD;
-            else if (n == "cecom-cvsd")
-                o.encoding = ENCODING_CECOM_CVSD;
-            else if (n == "adpcm")
-                o.encoding = ENCODING_ADPCM;
-            else
-                Fail("unknown encoding '" + n + "'");
-        } else {
-            Fail("unknown option '" + a + "'");
-        }
+        option->read(o, Value{a, argv[++i]});
     }
     CheckTogether(o);
     return o;
