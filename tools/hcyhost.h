@@ -1,10 +1,13 @@
-// hcyhost's parts: the options, the set-up phases, the radios' run and the
-// interphone station's (each in a file of its own), and main, which calls
-// them in turn.
+// hcyhost's parts: the options, the set-up phases, the time line, the
+// radios' run and the interphone station's (each in a file of its own), and
+// main, which calls them in turn.
 #pragma once
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +32,13 @@ struct Schedule {
         if (t < start) return false;
         const double into = period > 0 ? std::fmod(t - start, period) : t - start;
         return into < seconds;
+    }
+    // The first time after `t` [s] at which Keyed changes (infinity: never).
+    double NextChange(double t) const {
+        if (t < start) return start;
+        const double into = period > 0 ? std::fmod(t - start, period) : t - start;
+        if (into < seconds) return t - into + seconds;
+        return period > 0 ? t - into + period : std::numeric_limits<double>::infinity();
     }
 };
 
@@ -148,6 +158,45 @@ bool WireRadios(const Options& o, std::vector<Radio>& radios, std::optional<std:
 bool StatusDrawnAsText();
 Devices OpenDevices(const Options& o, const Radio& first);
 void PrintListening(const Options& o, const std::vector<Radio>& radios);
+
+// hcyhost_timeline.cpp: the run's time line, in seconds [s] from its start
+// (negative before it), and the events that happen at given times on it.
+// Run steps it every 20 ms until its end or a stop signal: first `before`
+// (what the host reads each step), then, in the order they were added, the
+// events whose time has come, then `after`, then the platform's reports.
+class Timeline {
+public:
+    static constexpr double kDone = std::numeric_limits<double>::infinity();
+    // An event's action, done at the step `t` [s]: when it is due again, or
+    // kDone. An event due again keeps its place in the order.
+    using Action = std::function<double(double t)>;
+    using Step = std::function<void(double t)>;
+
+    // Starts now, `late` [s] past the time line's start.
+    explicit Timeline(double late = 0);
+    double Now() const;
+    // Waits until `at` [s], or a stop signal.
+    void WaitUntil(double at) const;
+    // `action` at the first step at or after `at` [s].
+    void Add(double at, Action action);
+    void Once(double at, std::function<void(double t)> action);
+    // Drops every event (from `before`, not from an event).
+    void Clear();
+    // Ends Run at once: nothing more of the step that asked.
+    void Stop();
+    // Steps until `end` [s], which a step may move.
+    void Run(const double& end, const Step& before, const Step& after);
+
+private:
+    struct Event {
+        double at;  // [s]
+        Action action;
+    };
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    const double m_late;  // [s]
+    std::vector<Event> m_events;
+    bool m_stopped = false;
+};
 
 // hcyhost_run.cpp: keys, listens and reports until the run's end, then
 // closes the devices and the library. The process's exit code.

@@ -203,193 +203,299 @@ private:
     std::string m_last;
 };
 
+// A radio that refuses its keying (a secure radio without a key, a
+// frequency outside its band) sends nothing; the library names it in the
+// last error, which no success clears. The settings never change here, so a
+// refusal left standing is the same one again.
+bool Refused(Radio& r, const std::string& before) {
+    const std::string error = hcyGetLastError();
+    const std::string prefix = "HCY ERROR: ";
+    const std::string mine = prefix + "Radio " + std::to_string(r.handle) + ": ";
+    r.refused = error.rfind(mine, 0) == 0 && (error != before || r.refused);
+    if (r.refused)
+        std::printf("hcyhost: radio %d refused the keying: %s\n", r.number,
+                    error.c_str() + prefix.size());
+    return r.refused;
+}
+
+// Radio `number`'s schedules at `t` [s]: whether one keys it, and when that
+// may change next (infinity: never).
+struct Scheduled {
+    bool due = false;
+    double next = Timeline::kDone;
+};
+Scheduled SchedulesAt(const std::vector<Schedule>& schedules, int number, double t) {
+    Scheduled now;
+    for (const auto& k : schedules) {
+        if (k.radio != number) continue;
+        now.due = now.due || k.Keyed(t);
+        now.next = std::min(now.next, k.NextChange(t));
+    }
+    return now;
+}
+
+// Seconds [s] since --epoch (negative before it), or 0 without one.
+double SinceEpoch(const Options& o) {
+    if (!o.epoch) return 0.0;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count() - *o.epoch;
+}
+
+constexpr double kFileTail = 0.2;  // a file's radio stays keyed past the file's end [s]
+
+// One run of the radios on the time line: radio 1 (and its partner on a
+// split card) keyed from the start by the --transmit file, --key, the
+// playback or the speech device; the other radios by their schedules; what
+// each radio hears, its status and the transcriptions read at every step.
+class RadiosRun {
+public:
+    RadiosRun(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
+              const Devices& devices, const Library& library)
+        : m_o(o),
+          m_radios(radios),
+          m_first(radios.front()),
+          m_devices(devices),
+          m_window(library.window),
+          m_statusText(library.statusText),
+          m_keySeconds(plan.keySeconds),
+          m_runSeconds(plan.runSeconds),
+          m_line(SinceEpoch(o)) {}
+
+    int Run() {
+        if (m_line.Now() < -1)
+            std::printf("hcyhost: waiting %.1f s for the --epoch %.3f to come\n", -m_line.Now(),
+                        *m_o.epoch);
+        // --key and --transmit key radio 1 (and its partner on a split card)
+        // from the time line's start, --play radio 1 alone.
+        const bool keyFirst =
+            m_o.key || !m_o.transmitFile.empty() || m_devices.player > 0 || m_devices.speaker > 0;
+        const bool pair = m_o.card == "split" && m_devices.player < 0;
+        m_firstKeyed = keyFirst ? std::min<std::size_t>(pair ? 2 : 1, m_radios.size()) : 0;
+        if (keyFirst) m_line.WaitUntil(0);
+        if (!Start()) return 1;
+        AddSchedules();
+        if (m_o.status) m_status.emplace(m_radios, m_statusText);
+        m_line.Run(
+            m_runSeconds, [this](double t) { WatchDevices(t); },
+            [this](double t) { ReportRadios(t); });
+        return Finish();
+    }
+
+private:
+    // The recording, the microphone file, the playback and the speech
+    // device started, and radio 1 keyed; false when the file would not play.
+    bool Start() {
+        if (m_devices.recorder > 0) {
+            std::int32_t create = 0;
+            std::uint32_t recording = 0;
+            hcySetRadioData(m_devices.recorder, RD_WAV_RECORD_START,
+                            reinterpret_cast<intptr_t>(&create));
+            hcyGetRadioData(m_devices.recorder, RD_WAV_RECORDING, &recording);
+            Check(recording == 1, "recording to --record's file");
+        }
+        // The microphone is read only while capturing: the file's first
+        // sample is the first one captured after keying.
+        if (!m_o.transmitFile.empty() &&
+            !hcyplatSetInputWavFile(&m_first.microphone, m_o.transmitFile.c_str(), 0)) {
+            std::fprintf(stderr, "hcyhost: cannot play '%s'\n", m_o.transmitFile.c_str());
+            hcyExit();
+            return false;
+        }
+        const std::string errorBefore = hcyGetLastError();
+        // The playback device keys its radio while the file plays and
+        // unkeys it at the end of the file.
+        if (m_devices.player > 0)
+            Check(hcyStartPlayback(m_devices.player,
+                                   reinterpret_cast<intptr_t>(m_o.playFile.c_str()), 0),
+                  "hcyStartPlayback");
+        if (m_devices.speaker > 0)
+            Speak(errorBefore);
+        else
+            KeyFirst(errorBefore);
+        return true;
+    }
+
+    // The speech device speaks the text into its file first (the call
+    // returns then), then keys the radio while it plays the file out.
+    void Speak(const std::string& errorBefore) {
+        const int speaker = m_devices.speaker;
+        Check(hcyPostDataDevice(speaker, reinterpret_cast<intptr_t>(m_o.speakText.c_str()),
+                                static_cast<int>(m_o.speakText.size() + 1)),
+              "hcyPostDataDevice");
+        if (DeviceFlag(speaker, DEVDATA_VOICE_NOT_FOUND))
+            std::printf("hcyhost: no voice '%s': the default voice speaks\n", m_o.voice.c_str());
+        if (DeviceFlag(speaker, DEVDATA_SPEAK_FAILED))
+            std::printf("hcyhost: the speech device could not speak the text\n");
+        m_speaking = DeviceFlag(speaker, DEVDATA_KEYED) != 0;
+        if (m_speaking && Refused(m_first, errorBefore)) m_speaking = false;
+        if (m_speaking) std::printf("hcyhost: radio %d speaking\n", m_first.number);
+        if (!m_speaking && !m_o.seconds) m_runSeconds = m_line.Now() + 1;
+    }
+
+    // Keys the radios keyed from the start (the playback device keys its
+    // own), and unkeys them when the file or --key ends.
+    void KeyFirst(const std::string& errorBefore) {
+        const bool byPtt = m_devices.player < 0;
+        for (std::size_t i = 0; i < m_firstKeyed; ++i) {
+            Radio& r = m_radios[i];
+            const std::string before = byPtt ? hcyGetLastError() : errorBefore;
+            if (byPtt) Check(hcySetRadioPTT(r.device, 1, r.channel), "hcySetRadioPTT");
+            Refused(r, before);
+            r.keyed = true;
+            r.keyedAt = m_line.Now();
+        }
+        const double end = m_first.keyedAt + m_keySeconds + (m_o.key ? 0 : kFileTail);
+        for (std::size_t i = 0; i < m_firstKeyed; ++i)
+            m_line.Once(end, [this, i](double t) { Unkey(m_radios[i], t); });
+    }
+
+    // Each further radio with a schedule is keyed and unkeyed as its
+    // schedules change.
+    void AddSchedules() {
+        for (std::size_t i = m_firstKeyed; i < m_radios.size(); ++i) {
+            const double first =
+                SchedulesAt(m_o.schedules, m_radios[i].number, -Timeline::kDone).next;
+            if (first < Timeline::kDone)
+                m_line.Add(first, [this, i](double t) { return FollowSchedules(m_radios[i], t); });
+        }
+    }
+
+    double FollowSchedules(Radio& r, double t) {
+        const Scheduled now = SchedulesAt(m_o.schedules, r.number, t);
+        if (now.due && !r.keyed)
+            Key(r, t);
+        else if (!now.due && r.keyed)
+            Unkey(r, t);
+        return now.next;
+    }
+
+    void Key(Radio& r, double t) {
+        const std::string before = hcyGetLastError();
+        Check(hcySetRadioPTT(r.device, 1, r.channel), "hcySetRadioPTT");
+        Refused(r, before);
+        r.keyed = true;
+        r.keyedAt = t;
+    }
+
+    void Unkey(Radio& r, double t) {
+        hcySetRadioPTT(r.device, 0, r.channel);
+        r.keyed = false;
+        if (r.refused) return;  // it sent nothing, and said so at the keying
+        if (static_cast<std::size_t>(&r - m_radios.data()) < m_firstKeyed)
+            std::printf("hcyhost: radio %d sent %.2f s of audio\n", r.number, m_keySeconds);
+        else
+            std::printf("hcyhost: radio %d keyed from %.2f to %.2f s\n", r.number, r.keyedAt, t);
+    }
+
+    // Before the step's events: the end of the speech (the run ends 1 s
+    // later, unless --seconds) and a transcription.
+    void WatchDevices(double t) {
+        if (m_speaking && !DeviceFlag(m_devices.speaker, DEVDATA_KEYED)) {
+            m_speaking = false;
+            std::printf("hcyhost: radio %d spoke until %.2f s\n", m_first.number, t);
+            if (!m_o.seconds) m_runSeconds = t + 1;
+        }
+        m_transcriptions += PrintTranscription(m_devices.transcriber, m_first.number);
+    }
+
+    // After the step's events: what the radios sent and hear, and the
+    // status dialog.
+    void ReportRadios(double t) {
+        DrainActivity(m_window, m_radios);
+        for (auto& r : m_radios) Listen(r, t);
+        if (m_status) m_status->Draw();
+    }
+
+    // Unkeys, reports, closes the devices and the library; the exit code.
+    int Finish() {
+        const double end = m_line.Now();
+        m_status.reset();  // the terminal as it was
+        if (StopSignal())
+            std::printf("hcyhost: stopped by %s at %.2f s\n",
+                        StopSignal() == SIGINT ? "SIGINT" : "SIGTERM", end);
+        for (auto& r : m_radios)
+            if (r.keyed) Unkey(r, end);
+        DrainActivity(m_window, m_radios);
+        for (auto& r : m_radios) Listen(r, end);
+        PrintStreamStarts();
+        AwaitTranscription();
+        StopRecording();
+        Close();
+        for (auto& r : m_radios) {
+            // A transmission still heard at the end is reported as heard so far.
+            PrintStrongest(r, end);
+            std::printf("hcyhost: radio %d heard %d transmission%s, at most %u at once\n", r.number,
+                        r.heard, r.heard == 1 ? "" : "s", r.mostAudible);
+        }
+        return StopSignal() ? 128 + StopSignal() : 0;
+    }
+
+    // When the first sample of each WAV file was captured or played.
+    void PrintStreamStarts() const {
+        double firstSample = 0;
+        if (!m_o.transmitFile.empty() && hcyplatGetStreamStart(&m_first.microphone, &firstSample))
+            std::printf("hcyhost: microphone file started at %.6f s\n", firstSample);
+        if (!m_o.receiveFile.empty() && hcyplatGetStreamStart(&m_first.speaker, &firstSample))
+            std::printf("hcyhost: speaker file started at %.6f s\n", firstSample);
+    }
+
+    // The recogniser works on after a transmission has ended: a heard one
+    // whose text has not come yet is waited for, at most 30 s.
+    void AwaitTranscription() {
+        const int transcriber = m_devices.transcriber;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!PrintTranscription(transcriber, m_first.number) && transcriber > 0 &&
+               m_first.heard > m_transcriptions && std::chrono::steady_clock::now() < until &&
+               !StopSignal())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    void StopRecording() const {
+        if (m_devices.recorder <= 0) return;
+        std::uint32_t ms = 0;
+        hcySetRadioData(m_devices.recorder, RD_WAV_RECORD_STOP, 0);
+        hcyGetRadioData(m_devices.recorder, RD_WAV_RECORD_LENGTH, &ms);
+        std::printf("hcyhost: recorded %.2f s to %s\n", ms / 1000.0, m_o.recordFile.c_str());
+    }
+
+    // The devices, the sound cards and the library.
+    void Close() const {
+        if (m_devices.player > 0) hcyClosePlaybackDevice(m_devices.player);
+        for (int device : {m_devices.speaker, m_devices.transcriber})
+            if (device > 0) hcyCloseDataDevice(device);
+        const bool split = m_o.card == "split";
+        for (std::size_t i = 0; i < m_radios.size(); ++i) {
+            if (split && i % 2 == 1) continue;  // the left half's radio closes the card
+            if (split)
+                hcyCloseSplitDevice(m_radios[i].device);
+            else
+                hcyCloseAudioDevice(m_radios[i].device);
+        }
+        hcyExit();
+        hcyplatDestroyWindow(m_window);
+        PrintPlatformReports();
+    }
+
+    const Options& m_o;
+    std::vector<Radio>& m_radios;
+    Radio& m_first;
+    const Devices m_devices;
+    const uintptr_t m_window;
+    const bool m_statusText;
+    const double m_keySeconds;  // radio 1 keyed from the start [s]
+    double m_runSeconds;        // the run's end [s]: the speech's end moves it
+    Timeline m_line;
+    std::size_t m_firstKeyed = 0;  // radios keyed from the start
+    bool m_speaking = false;
+    int m_transcriptions = 0;
+    std::optional<StatusScreen> m_status;
+};
+
 }  // namespace
 
 int RunRadios(const Options& o, const RunPlan& plan, std::vector<Radio>& radios,
               const Devices& devices, const Library& library) {
-    Radio& first = radios.front();
-    const bool split = o.card == "split";
-    const int player = devices.player, speaker = devices.speaker;
-    const int transcriber = devices.transcriber, recorder = devices.recorder;
-    const uintptr_t window = library.window;
-    const double keySeconds = plan.keySeconds;
-    double runSeconds = plan.runSeconds;
-
-    // The time line: seconds since --epoch, or since now.
-    // Reckoned in double: an epoch years off overflows the clock's count.
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    const double late =
-        o.epoch ? std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                          .count() -
-                      *o.epoch
-                : 0.0;
-    auto seconds = [&] {
-        return std::chrono::duration<double>(clock::now() - start).count() + late;
-    };
-    if (seconds() < -1)
-        std::printf("hcyhost: waiting %.1f s for the --epoch %.3f to come\n", -seconds(), *o.epoch);
-
-    // --key and --transmit key radio 1 (and its partner on a split card)
-    // from the time line's start, --play radio 1 alone.
-    const bool keyFirst = o.key || !o.transmitFile.empty() || player > 0 || speaker > 0;
-    const std::size_t firstKeyed =
-        keyFirst ? std::min<std::size_t>(split && player < 0 ? 2 : 1, radios.size()) : 0;
-    while (keyFirst && seconds() < 0 && !StopSignal())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (recorder > 0) {
-        std::int32_t create = 0;
-        std::uint32_t recording = 0;
-        hcySetRadioData(recorder, RD_WAV_RECORD_START, reinterpret_cast<intptr_t>(&create));
-        hcyGetRadioData(recorder, RD_WAV_RECORDING, &recording);
-        Check(recording == 1, "recording to --record's file");
-    }
-    // The microphone is read only while capturing: the file's first sample
-    // is the first one captured after keying.
-    if (!o.transmitFile.empty() &&
-        !hcyplatSetInputWavFile(&first.microphone, o.transmitFile.c_str(), 0)) {
-        std::fprintf(stderr, "hcyhost: cannot play '%s'\n", o.transmitFile.c_str());
-        hcyExit();
-        return 1;
-    }
-    // A radio that refuses its keying (a secure radio without a key, a
-    // frequency outside its band) sends nothing; the library names it in the
-    // last error, which no success clears. The settings never change here,
-    // so a refusal left standing is the same one again.
-    auto refused = [](Radio& r, const std::string& before) {
-        const std::string error = hcyGetLastError();
-        const std::string prefix = "HCY ERROR: ";
-        const std::string mine = prefix + "Radio " + std::to_string(r.handle) + ": ";
-        r.refused = error.rfind(mine, 0) == 0 && (error != before || r.refused);
-        if (r.refused)
-            std::printf("hcyhost: radio %d refused the keying: %s\n", r.number,
-                        error.c_str() + prefix.size());
-        return r.refused;
-    };
-    const std::string errorBefore = hcyGetLastError();
-    // The playback device keys its radio while the file plays and unkeys it
-    // at the end of the file.
-    if (player > 0)
-        Check(hcyStartPlayback(player, reinterpret_cast<intptr_t>(o.playFile.c_str()), 0),
-              "hcyStartPlayback");
-    // The speech device speaks the text into its file first (the call
-    // returns then), then keys the radio while it plays the file out.
-    bool speaking = false;
-    if (speaker > 0) {
-        Check(hcyPostDataDevice(speaker, reinterpret_cast<intptr_t>(o.speakText.c_str()),
-                                static_cast<int>(o.speakText.size() + 1)),
-              "hcyPostDataDevice");
-        if (DeviceFlag(speaker, DEVDATA_VOICE_NOT_FOUND))
-            std::printf("hcyhost: no voice '%s': the default voice speaks\n", o.voice.c_str());
-        if (DeviceFlag(speaker, DEVDATA_SPEAK_FAILED))
-            std::printf("hcyhost: the speech device could not speak the text\n");
-        speaking = DeviceFlag(speaker, DEVDATA_KEYED) != 0;
-        if (speaking && refused(first, errorBefore)) speaking = false;
-        if (speaking) std::printf("hcyhost: radio %d speaking\n", first.number);
-        if (!speaking && !o.seconds) runSeconds = seconds() + 1;
-    }
-    for (std::size_t i = 0; i < firstKeyed && speaker < 0; ++i) {
-        const std::string before = player < 0 ? hcyGetLastError() : errorBefore;
-        if (player < 0)
-            Check(hcySetRadioPTT(radios[i].device, 1, radios[i].channel), "hcySetRadioPTT");
-        refused(radios[i], before);
-        radios[i].keyed = true;
-        radios[i].keyedAt = seconds();
-    }
-    const double firstKeyEnd = first.keyedAt + keySeconds + (o.key ? 0 : 0.2);
-    auto unkey = [&](Radio& r, double t) {
-        hcySetRadioPTT(r.device, 0, r.channel);
-        r.keyed = false;
-        if (r.refused) return;  // it sent nothing, and said so at the keying
-        if (static_cast<std::size_t>(&r - radios.data()) < firstKeyed)
-            std::printf("hcyhost: radio %d sent %.2f s of audio\n", r.number, keySeconds);
-        else
-            std::printf("hcyhost: radio %d keyed from %.2f to %.2f s\n", r.number, r.keyedAt, t);
-    };
-    std::optional<StatusScreen> status;
-    if (o.status) status.emplace(radios, library.statusText);
-    int transcriptions = 0;
-    for (double t = seconds(); t < runSeconds && !StopSignal(); t = seconds()) {
-        if (speaking && !DeviceFlag(speaker, DEVDATA_KEYED)) {
-            speaking = false;
-            std::printf("hcyhost: radio %d spoke until %.2f s\n", first.number, t);
-            if (!o.seconds) runSeconds = t + 1;
-        }
-        transcriptions += PrintTranscription(transcriber, first.number);
-        for (std::size_t i = 0; i < radios.size(); ++i) {
-            Radio& r = radios[i];
-            if (i < firstKeyed) {
-                if (r.keyed && t >= firstKeyEnd) unkey(r, t);
-                continue;
-            }
-            const bool due =
-                std::any_of(o.schedules.begin(), o.schedules.end(), [&](const Schedule& k) {
-                    return k.radio == static_cast<int>(i) + 1 && k.Keyed(t);
-                });
-            if (due && !r.keyed) {
-                const std::string before = hcyGetLastError();
-                Check(hcySetRadioPTT(r.device, 1, r.channel), "hcySetRadioPTT");
-                refused(r, before);
-                r.keyed = true;
-                r.keyedAt = t;
-            } else if (!due && r.keyed) {
-                unkey(r, t);
-            }
-        }
-        DrainActivity(window, radios);
-        for (auto& r : radios) Listen(r, t);
-        if (status) status->Draw();
-        PrintPlatformReports();
-        std::fflush(stdout);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const double end = seconds();
-    status.reset();  // the terminal as it was
-    if (StopSignal())
-        std::printf("hcyhost: stopped by %s at %.2f s\n",
-                    StopSignal() == SIGINT ? "SIGINT" : "SIGTERM", end);
-    for (auto& r : radios)
-        if (r.keyed) unkey(r, end);
-    DrainActivity(window, radios);
-    for (auto& r : radios) Listen(r, end);
-    double firstSample = 0;
-    if (!o.transmitFile.empty() && hcyplatGetStreamStart(&first.microphone, &firstSample))
-        std::printf("hcyhost: microphone file started at %.6f s\n", firstSample);
-    if (!o.receiveFile.empty() && hcyplatGetStreamStart(&first.speaker, &firstSample))
-        std::printf("hcyhost: speaker file started at %.6f s\n", firstSample);
-
-    // The recogniser works on after a transmission has ended: a heard one
-    // whose text has not come yet is waited for, at most 30 s.
-    const auto transcribed = clock::now() + std::chrono::seconds(30);
-    while (!PrintTranscription(transcriber, first.number) && transcriber > 0 &&
-           first.heard > transcriptions && clock::now() < transcribed && !StopSignal())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (recorder > 0) {
-        std::uint32_t ms = 0;
-        hcySetRadioData(recorder, RD_WAV_RECORD_STOP, 0);
-        hcyGetRadioData(recorder, RD_WAV_RECORD_LENGTH, &ms);
-        std::printf("hcyhost: recorded %.2f s to %s\n", ms / 1000.0, o.recordFile.c_str());
-    }
-    if (player > 0) hcyClosePlaybackDevice(player);
-    for (int device : {speaker, transcriber})
-        if (device > 0) hcyCloseDataDevice(device);
-    for (std::size_t i = 0; i < radios.size(); ++i) {
-        if (split && i % 2 == 1) continue;  // the left half's radio closes the card
-        if (split)
-            hcyCloseSplitDevice(radios[i].device);
-        else
-            hcyCloseAudioDevice(radios[i].device);
-    }
-    hcyExit();
-    hcyplatDestroyWindow(window);
-    PrintPlatformReports();
-    for (auto& r : radios) {
-        // A transmission still heard at the end is reported as heard so far.
-        PrintStrongest(r, end);
-        std::printf("hcyhost: radio %d heard %d transmission%s, at most %u at once\n", r.number,
-                    r.heard, r.heard == 1 ? "" : "s", r.mostAudible);
-    }
-    return StopSignal() ? 128 + StopSignal() : 0;
+    return RadiosRun(o, plan, radios, devices, library).Run();
 }
 
 }  // namespace hcyhost

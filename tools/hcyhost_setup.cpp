@@ -266,107 +266,131 @@ Library StartLibrary(const Options& o, const char* argv0) {
     return {window, network, false};
 }
 
+namespace {
+
+// Radio i's sound card: its own, or on a split card the left half's radio's
+// for the right half's.
+void GiveCard(const Options& o, std::vector<Radio>& radios, std::size_t i) {
+    Radio& r = radios[i];
+    const bool split = o.card == "split";
+    if (split) r.channel = i % 2 == 0 ? CHANNEL_LEFT : CHANNEL_RIGHT;
+    if (split && i % 2 == 1) {
+        const Radio& left = radios[i - 1];
+        r.device = left.device, r.speaker = left.speaker, r.microphone = left.microphone;
+    } else {
+        r.device = OpenCard(o.card, r, o.sound == "virtual");
+        Check(r.device > 0, "opening the sound card");
+    }
+}
+
+// Names the default devices of a real back end, which the first card
+// opened; false (the library closed) when they are the null device.
+bool NameDefaultDevices(const Options& o) {
+    // The first device of each list is the default one.
+    char out[128] = "", in[128] = "";
+    HCYGUID g;
+    std::uint32_t id = 0;
+    hcyGetOutputDevices(1, out, sizeof out - 1, &g);
+    hcyGetInputDevices(1, in, sizeof in - 1, &id);
+    // A wave input's name stops at 31 characters: the capture device it
+    // begins has the whole one.
+    char capture[128] = "";
+    for (int more = hcyGetCaptureDevices(1, capture, sizeof capture - 1, &g);;
+         more = hcyGetCaptureDevices(0, capture, sizeof capture - 1, &g)) {
+        if (std::strncmp(capture, in, std::strlen(in)) == 0) {
+            std::snprintf(in, sizeof in, "%s", capture);
+            break;
+        }
+        if (!more) break;
+    }
+    std::printf("hcyhost: speaker %s, microphone %s\n", out, in);
+    // ALSA's null device stands in where the system has no card.
+    if (std::strstr(out, "[null]")) {
+        std::fprintf(stderr,
+                     "hcyhost: the default sound device of '%s' is the null device, "
+                     "which plays nothing and hears silence: no sound card here, or "
+                     "none chosen (ALSA_CARD, ~/.asoundrc)\n",
+                     o.sound.c_str());
+        hcyExit();
+        return false;
+    }
+    return true;
+}
+
+// Radio i created and set: its entity, exercise, tuning (radio i on its own
+// frequency or channel), encoding, position, networks, power, squelch and
+// crypto.
+void CreateRadio(const Options& o, Radio& r, std::size_t i, std::optional<std::uint32_t> network) {
+    const bool entityGiven = o.site || o.application || o.entity;
+    r.handle = hcyCreateComRadio(
+        o.model, static_cast<std::uint16_t>(o.site), static_cast<std::uint16_t>(o.application),
+        static_cast<std::uint16_t>(o.entity), static_cast<std::uint16_t>(entityGiven ? i + 1 : 0));
+    Check(r.handle > 0, "hcyCreateComRadio");
+    Check(hcySetExerciseID(r.handle, static_cast<std::uint32_t>(o.exercise)), "hcySetExerciseID");
+    // Model 1008 is tuned to channel numbers, given as negative values.
+    const double frequency = o.channel ? -(*o.channel + static_cast<double>(i))
+                                       : o.frequency + kRadioSpacing * static_cast<double>(i);
+    Check(hcySetRadioFrequency(r.handle, frequency, frequency), "hcySetRadioFrequency");
+    if (o.hear)
+        Check(hcySetSNR(r.handle, (*o.hear)[0], (*o.hear)[1], (*o.hear)[2], (*o.hear)[3], 1.0f),
+              "hcySetSNR");
+    Check(hcySetEncoding(r.handle, o.encoding), "hcySetEncoding");
+    Check(hcySetAntWorldPosn(r.handle, o.latitude, o.longitude, o.altitude), "hcySetAntWorldPosn");
+    // In a federation this waits until the radio's object is registered.
+    if (network) Check(hcySetNetwork(r.handle, *network), "hcySetNetwork");
+    if (o.power) Check(hcySetRadioXmitPower(r.handle, *o.power), "hcySetRadioXmitPower");
+    if (o.squelch)
+        Check(hcySetSquelchLevel(r.handle, static_cast<float>(*o.squelch)), "hcySetSquelchLevel");
+    if (o.crypto) {
+        Check(hcySetRadioCryptoSystem(r.handle, o.crypto->first), "hcySetRadioCryptoSystem");
+        Check(hcySetRadioCryptoKey(r.handle, o.crypto->second), "hcySetRadioCryptoKey");
+    }
+}
+
+// A radio heard on and sending from its card (its half of a split card),
+// its status dialog shown, and a scheduled radio's microphone hearing a
+// tone.
+void WireToCard(const Options& o, Radio& r) {
+    Check(hcySetComRadioRecv(r.handle, r.device, r.channel, 1), "hcySetComRadioRecv");
+    if (r.channel)
+        Check(hcySetComStereoXmit(r.handle, r.device, r.channel, 1), "hcySetComStereoXmit");
+    else
+        Check(hcySetComRadioXmit(r.handle, r.device, 1), "hcySetComRadioXmit");
+    if (o.status) Check(hcyShowRadioData(r.handle), "hcyShowRadioData");
+    const bool scheduled = std::any_of(o.schedules.begin(), o.schedules.end(),
+                                       [&](const Schedule& k) { return k.radio == r.number; });
+    if (scheduled) hcyplatSetInputTone(&r.microphone, kToneHz, kToneAmplitude);
+}
+
+void PrintRadio(const Options& o, const Radio& r, std::size_t i) {
+    // The file's radios: radio 1, and on a split card radio 2.
+    const bool transmits = !o.transmitFile.empty() && i < (o.card == "split" ? 2u : 1u);
+    const bool plays = !o.playFile.empty() && i == 0;
+    char tuned[32];
+    if (o.channel)
+        std::snprintf(tuned, sizeof tuned, "channel %d", *o.channel + static_cast<int>(i));
+    else
+        std::snprintf(tuned, sizeof tuned, "%.0f Hz",
+                      o.frequency + kRadioSpacing * static_cast<double>(i));
+    std::printf("hcyhost: radio %d on %s, exercise %d, port %d, handle %d%s%s\n", r.number, tuned,
+                o.exercise, o.port, r.handle, transmits || plays ? ", transmitting " : "",
+                transmits ? o.transmitFile.c_str()
+                : plays   ? o.playFile.c_str()
+                          : "");
+}
+
+}  // namespace
+
 bool WireRadios(const Options& o, std::vector<Radio>& radios,
                 std::optional<std::uint32_t> network) {
-    const bool virtualCard = o.sound == "virtual";
-    const bool split = o.card == "split";
     for (std::size_t i = 0; i < radios.size(); ++i) {
         Radio& r = radios[i];
         r.number = static_cast<int>(i) + 1;
-        if (split) r.channel = i % 2 == 0 ? CHANNEL_LEFT : CHANNEL_RIGHT;
-        if (split && i % 2 == 1) {
-            const Radio& left = radios[i - 1];
-            r.device = left.device, r.speaker = left.speaker, r.microphone = left.microphone;
-        } else {
-            r.device = OpenCard(o.card, r, virtualCard);
-            Check(r.device > 0, "opening the sound card");
-        }
-        if (!virtualCard && i == 0) {
-            // The first device of each list is the default one, which it opened.
-            char out[128] = "", in[128] = "";
-            HCYGUID g;
-            std::uint32_t id = 0;
-            hcyGetOutputDevices(1, out, sizeof out - 1, &g);
-            hcyGetInputDevices(1, in, sizeof in - 1, &id);
-            // A wave input's name stops at 31 characters: the capture
-            // device it begins has the whole one.
-            char capture[128] = "";
-            for (int more = hcyGetCaptureDevices(1, capture, sizeof capture - 1, &g);;
-                 more = hcyGetCaptureDevices(0, capture, sizeof capture - 1, &g)) {
-                if (std::strncmp(capture, in, std::strlen(in)) == 0) {
-                    std::snprintf(in, sizeof in, "%s", capture);
-                    break;
-                }
-                if (!more) break;
-            }
-            std::printf("hcyhost: speaker %s, microphone %s\n", out, in);
-            // ALSA's null device stands in where the system has no card.
-            if (std::strstr(out, "[null]")) {
-                std::fprintf(stderr,
-                             "hcyhost: the default sound device of '%s' is the null device, "
-                             "which plays nothing and hears silence: no sound card here, or "
-                             "none chosen (ALSA_CARD, ~/.asoundrc)\n",
-                             o.sound.c_str());
-                hcyExit();
-                return false;
-            }
-        }
-        const bool entityGiven = o.site || o.application || o.entity;
-        r.handle = hcyCreateComRadio(o.model, static_cast<std::uint16_t>(o.site),
-                                     static_cast<std::uint16_t>(o.application),
-                                     static_cast<std::uint16_t>(o.entity),
-                                     static_cast<std::uint16_t>(entityGiven ? i + 1 : 0));
-        Check(r.handle > 0, "hcyCreateComRadio");
-        const double frequency = o.frequency + kRadioSpacing * static_cast<double>(i);
-        Check(hcySetExerciseID(r.handle, static_cast<std::uint32_t>(o.exercise)),
-              "hcySetExerciseID");
-        // Model 1008 is tuned to channel numbers, given as negative values.
-        if (o.channel)
-            Check(hcySetRadioFrequency(r.handle, -(*o.channel + static_cast<double>(i)),
-                                       -(*o.channel + static_cast<double>(i))),
-                  "hcySetRadioFrequency");
-        else
-            Check(hcySetRadioFrequency(r.handle, frequency, frequency), "hcySetRadioFrequency");
-        if (o.hear)
-            Check(hcySetSNR(r.handle, (*o.hear)[0], (*o.hear)[1], (*o.hear)[2], (*o.hear)[3], 1.0f),
-                  "hcySetSNR");
-        Check(hcySetEncoding(r.handle, o.encoding), "hcySetEncoding");
-        Check(hcySetAntWorldPosn(r.handle, o.latitude, o.longitude, o.altitude),
-              "hcySetAntWorldPosn");
-        // In a federation this waits until the radio's object is registered.
-        if (network) Check(hcySetNetwork(r.handle, *network), "hcySetNetwork");
-        if (o.power) Check(hcySetRadioXmitPower(r.handle, *o.power), "hcySetRadioXmitPower");
-        if (o.squelch)
-            Check(hcySetSquelchLevel(r.handle, static_cast<float>(*o.squelch)),
-                  "hcySetSquelchLevel");
-        if (o.crypto) {
-            Check(hcySetRadioCryptoSystem(r.handle, o.crypto->first), "hcySetRadioCryptoSystem");
-            Check(hcySetRadioCryptoKey(r.handle, o.crypto->second), "hcySetRadioCryptoKey");
-        }
-        Check(hcySetComRadioRecv(r.handle, r.device, r.channel, 1), "hcySetComRadioRecv");
-        if (r.channel)
-            Check(hcySetComStereoXmit(r.handle, r.device, r.channel, 1), "hcySetComStereoXmit");
-        else
-            Check(hcySetComRadioXmit(r.handle, r.device, 1), "hcySetComRadioXmit");
-        if (o.status) Check(hcyShowRadioData(r.handle), "hcyShowRadioData");
-        const bool scheduled =
-            std::any_of(o.schedules.begin(), o.schedules.end(),
-                        [&](const Schedule& k) { return k.radio == static_cast<int>(i) + 1; });
-        if (scheduled) hcyplatSetInputTone(&r.microphone, kToneHz, kToneAmplitude);
-        // The file's radios: radio 1, and on a split card radio 2.
-        const bool transmits = !o.transmitFile.empty() && i < (split ? 2u : 1u);
-        const bool plays = !o.playFile.empty() && i == 0;
-        char tuned[32];
-        if (o.channel)
-            std::snprintf(tuned, sizeof tuned, "channel %d", *o.channel + static_cast<int>(i));
-        else
-            std::snprintf(tuned, sizeof tuned, "%.0f Hz", frequency);
-        std::printf("hcyhost: radio %d on %s, exercise %d, port %d, handle %d%s%s\n", r.number,
-                    tuned, o.exercise, o.port, r.handle,
-                    transmits || plays ? ", transmitting " : "",
-                    transmits ? o.transmitFile.c_str()
-                    : plays   ? o.playFile.c_str()
-                              : "");
+        GiveCard(o, radios, i);
+        if (o.sound != "virtual" && i == 0 && !NameDefaultDevices(o)) return false;
+        CreateRadio(o, r, i, network);
+        WireToCard(o, r);
+        PrintRadio(o, r, i);
     }
     return true;
 }
