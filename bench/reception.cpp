@@ -80,7 +80,7 @@ void Reception(benchmark::State& state, std::uint16_t encoding, hcy::CodecKind k
 
     std::vector<std::unique_ptr<CGenericRadioModel>> heard;
     for (int i = 0; i < radios; ++i) {
-        auto radio = std::make_unique<CGenericRadioModel>();
+        auto radio = std::make_unique<CGenericRadioModel>(hcytest::Links());
         radio->SetRadioId(1, 1, 1, static_cast<std::uint16_t>(i + 1));
         radio->SetXYZPosition(6378137.0, 0.0, 0.0);
         radio->SetFrequency(30e6, 30e6);
@@ -107,7 +107,7 @@ void Reception(benchmark::State& state, std::uint16_t encoding, hcy::CodecKind k
     }
 
     std::int64_t pdus = 0;
-    const std::uint64_t decodesBefore = hcy::net::HeardStreams::Host().GetProbe().decodes;
+    const std::uint64_t decodesBefore = theApp.Links().heard->GetProbe().decodes;
     for (auto _ : state) {
         for (auto& pdu : signals) {
             const auto round = hcy::net::SignalRound::Open(NET_PRIMARY);  // as the dispatcher does
@@ -123,7 +123,7 @@ void Reception(benchmark::State& state, std::uint16_t encoding, hcy::CodecKind k
     state.counters["x_realtime"] = benchmark::Counter(
         static_cast<double>(pdus) / (transmitters * kPdusPerSecondPerTransmitter),
         benchmark::Counter::kIsRate);
-    const std::uint64_t decodes = hcy::net::HeardStreams::Host().GetProbe().decodes - decodesBefore;
+    const std::uint64_t decodes = theApp.Links().heard->GetProbe().decodes - decodesBefore;
     state.counters["decodes_per_pdu"] =
         static_cast<double>(decodes) / static_cast<double>(std::max<std::int64_t>(pdus, 1));
     for (auto& radio : heard) radio->Shutdown();

@@ -141,7 +141,7 @@ plat::BOOL CHalcyraApp::Init(HWND hwnd, const char* address) {
         return 0;
     }
     netMgr->SetPriority(plat::THREAD_PRIORITY_TIME_CRITICAL);
-    hcy::net::PublishNetMgr(netMgr);
+    m_netPort->Publish(netMgr);
     m_strDestAddress = address ? address : "";
 
     EnumerateSoundDevices();
@@ -274,7 +274,7 @@ void CHalcyraApp::StopTimer() {
 }
 
 bool CHalcyraApp::StopNetMgr(std::chrono::steady_clock::time_point deadline, bool* hlaLeft) {
-    auto netMgr = hcy::net::WithdrawNetMgr();
+    auto netMgr = m_netPort->Withdraw();
     if (!netMgr) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -283,7 +283,10 @@ bool CHalcyraApp::StopNetMgr(std::chrono::steady_clock::time_point deadline, boo
     return stopped;
 }
 
-std::shared_ptr<CNetMgr> CHalcyraApp::NetMgr() const { return hcy::net::CurrentNetMgr(); }
+std::shared_ptr<hcy::radio::NetPort> CHalcyraApp::Port() const {
+    std::lock_guard<std::mutex> lock(m_portMutex);
+    return m_port;
+}
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -424,7 +427,7 @@ int CHalcyraApp::AddDevice(std::shared_ptr<CDevice> device, std::uint64_t sessio
 
 int CHalcyraApp::CreateRadio(std::uint16_t model, hcy::net::EntityId id,
                              std::uint16_t radioNumber) {
-    auto radio = CreateRadioModel(model, std::make_shared<CNetPlayDevices>());
+    auto radio = CreateRadioModel(model, Links(), std::make_shared<CNetPlayDevices>());
     radio->SetStatusDialog(std::make_unique<hcy::ui::RadioStatusDialog>());
     if (id == hcy::net::EntityId{}) id = DefaultEntityId();
     const int handle = AddRadio(radio, [&](int newHandle) {
@@ -440,7 +443,7 @@ int CHalcyraApp::CreateRadio(std::uint16_t model, hcy::net::EntityId id,
 }
 
 int CHalcyraApp::CreateInterphone(int station, hcy::net::EntityId id) {
-    auto interphone = CreateInterphoneModel();
+    auto interphone = CreateInterphoneModel(Port());
     if (id == hcy::net::EntityId{}) id = DefaultEntityId();
     interphone->SetEntityID(id.site, id.application, id.entity);
     interphone->SetStationID(static_cast<std::uint16_t>(station));

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/library.h"
+#include "core/library_port.h"
 #include "core/rw_lock.h"
 #include "hcyplat/types.h"
 #include "hla/hla_sink.h"
@@ -180,9 +181,13 @@ public:
     int SetRadioData(int handle, int id, void* value);
     int GetRadioData(int handle, int id, void* out);
 
-    // Network manager of the running library (hcy::net::CurrentNetMgr());
-    // null before hcyInit and after hcyExit.
-    std::shared_ptr<CNetMgr> NetMgr() const;
+    // Network manager of the running library; null before hcyInit and
+    // after hcyExit.
+    std::shared_ptr<CNetMgr> NetMgr() const { return m_netPort->Current(); }
+    // What the library's radios and stations are created with: the port to
+    // its network manager and the decoded streams of the transmitters heard.
+    hcy::radio::RadioLinks Links() const { return {Port(), m_heard}; }
+    std::shared_ptr<hcy::radio::NetPort> Port() const;
 
 private:
     // The library's defaults and switches are hcy::Library()'s
@@ -254,6 +259,14 @@ private:
     // What hcyHLAInit waits at most for the join: 201 waits of 500 ms (tests
     // shorten it).
     std::atomic<std::chrono::milliseconds> m_hlaStartLimit{std::chrono::milliseconds(201 * 500)};
+
+    const std::shared_ptr<LibraryNetPort> m_netPort = std::make_shared<LibraryNetPort>();
+    const std::shared_ptr<hcy::net::HeardStreams> m_heard =
+        std::make_shared<hcy::net::HeardStreams>();
+    // The port new radios and stations get: the library's, or a test's in
+    // its place.
+    mutable std::mutex m_portMutex;
+    std::shared_ptr<hcy::radio::NetPort> m_port = m_netPort;  // guarded by m_portMutex
 
     hcy::WriterPreferringLock m_tablesLock;
     // Counts the moves to Running (tables lock held).

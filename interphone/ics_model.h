@@ -16,6 +16,9 @@ struct IcsSignalPdu;
 }  // namespace hcy::net
 
 class CDevice;
+namespace hcy::radio {
+class NetPort;
+}
 
 // Reply codes of the control PDU.
 inline constexpr std::uint8_t ICS_REPLY_RINGING = 12;   // was on hook, now rings
@@ -69,5 +72,5 @@ public:
     virtual void RemoveAll() = 0;
 };
 
-// A new station with the library defaults.
-std::shared_ptr<CICSModel> CreateInterphoneModel();
+// A new station with the library defaults, sending through `net`.
+std::shared_ptr<CICSModel> CreateInterphoneModel(std::shared_ptr<hcy::radio::NetPort> net);

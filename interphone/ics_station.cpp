@@ -80,9 +80,12 @@ struct CIcsStation::RemoteStation : CReceive {
     Pace pace;
 };
 
-std::shared_ptr<CICSModel> CreateInterphoneModel() { return std::make_shared<CIcsStation>(); }
+std::shared_ptr<CICSModel> CreateInterphoneModel(std::shared_ptr<hcy::radio::NetPort> net) {
+    return std::make_shared<CIcsStation>(std::move(net));
+}
 
-CIcsStation::CIcsStation() : m_nNetwork(hcy::Library().m_nDefaultNetwork.load()) {}
+CIcsStation::CIcsStation(std::shared_ptr<hcy::radio::NetPort> net)
+    : m_nNetwork(hcy::Library().m_nDefaultNetwork.load()), m_net(std::move(net)) {}
 
 CIcsStation::~CIcsStation() = default;
 
@@ -195,7 +198,7 @@ void CIcsStation::Post(std::vector<std::byte>&& bytes) const {
     out.request.networkFlags = m_nNetwork.load();
     out.request.length = static_cast<std::uint32_t>(bytes.size());
     out.pdu = std::move(bytes);
-    hcy::radio::PostPdu(std::move(out));
+    m_net->PostPdu(std::move(out));
 }
 
 void CIcsStation::SendStatus() {
@@ -620,7 +623,7 @@ void CIcsStation::SendAudio(const std::int16_t* samples, std::uint32_t byteCount
         kind = hcy::SelectSendCodec(m_nEncoding, false);
         flags = m_nNetwork.load();
     }
-    if (!hcy::radio::NetMgrReady()) return;
+    if (!m_net->Ready()) return;
 
     std::lock_guard xmit(m_xmitMutex);
     if (m_bFreshEncoders.exchange(false)) m_encoders = hcy::CodecSet();
@@ -652,7 +655,7 @@ void CIcsStation::SendAudio(const std::int16_t* samples, std::uint32_t byteCount
         out.request.networkFlags = flags;
         out.request.length = static_cast<std::uint32_t>(bytes.size());
         out.pdu = std::move(bytes);
-        if (!hcy::radio::PostPdu(std::move(out))) return;
+        if (!m_net->PostPdu(std::move(out))) return;
     }
 }
 

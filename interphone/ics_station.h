@@ -44,6 +44,7 @@
 #include "codecs/codec.h"
 #include "interphone/ics_model.h"
 #include "net/pdu.h"
+#include "radio/net_port.h"
 #include "radio/receive_context.h"
 
 class CReceive;
@@ -61,7 +62,8 @@ public:
     // made-up stations on its line joins no more.
     static constexpr std::size_t kMaxStations = 64;
 
-    CIcsStation();
+    // Sends through `net`, never null.
+    explicit CIcsStation(std::shared_ptr<hcy::radio::NetPort> net);
     ~CIcsStation() override;
 
     int GetHandle() const override { return m_nHandle.load(); }
@@ -191,4 +193,6 @@ private:
     std::atomic<bool> m_bFreshEncoders{false};
     std::mutex m_xmitMutex;
     hcy::CodecSet m_encoders;
+
+    const std::shared_ptr<hcy::radio::NetPort> m_net;
 };

@@ -118,13 +118,6 @@ std::shared_ptr<SignalStream> HeardTransmitter::Stream(const StreamChoice& choic
 HeardStreams::HeardStreams() : table_(std::make_shared<HeardTransmitter::Table>()) {}
 HeardStreams::~HeardStreams() = default;
 
-HeardStreams& HeardStreams::Host() {
-    // Never destroyed: records may let go of their transmitters during the
-    // process's own teardown, in any order.
-    static HeardStreams* host = new HeardStreams;
-    return *host;
-}
-
 std::shared_ptr<HeardTransmitter> HeardStreams::Hear(const HeardKey& key) {
     std::lock_guard<std::mutex> lock(table_->mutex);
     std::weak_ptr<HeardTransmitter>& entry = table_->transmitters[key];

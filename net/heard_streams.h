@@ -1,5 +1,5 @@
 #pragma once
-// The host's table of heard audio streams: every transmitter the host hears
+// The library's table of heard audio streams: every transmitter its radios hear
 // is decoded once per received Signal PDU, in PDU order, for every radio that
 // hears it; each radio then applies its own reception (gain, squelch, crypto
 // match, garbling, mixing) to the samples.
@@ -151,16 +151,14 @@ private:
     std::vector<std::weak_ptr<SignalStream>> streams_;
 };
 
-// The table: one per host (Host()), or one of a test's own.
+// The table: one per library (its radios are created with it), or one of a
+// test's own.
 class HeardStreams {
 public:
     HeardStreams();
     ~HeardStreams();
     HeardStreams(const HeardStreams&) = delete;
     HeardStreams& operator=(const HeardStreams&) = delete;
-
-    // The table every radio of this library uses.
-    static HeardStreams& Host();
 
     // The transmitter for a key, shared with every record of it; a new one
     // has no streams.

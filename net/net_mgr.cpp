@@ -17,32 +17,6 @@ using namespace hcy::net;
 
 namespace {
 
-std::mutex g_currentMutex;
-std::shared_ptr<CNetMgr> g_current;
-
-}  // namespace
-
-namespace hcy::net {
-
-std::shared_ptr<CNetMgr> CurrentNetMgr() {
-    std::lock_guard<std::mutex> lock(g_currentMutex);
-    return g_current;
-}
-
-void PublishNetMgr(std::shared_ptr<CNetMgr> netMgr) {
-    std::lock_guard<std::mutex> lock(g_currentMutex);
-    g_current = std::move(netMgr);
-}
-
-std::shared_ptr<CNetMgr> WithdrawNetMgr() {
-    std::lock_guard<std::mutex> lock(g_currentMutex);
-    return std::move(g_current);
-}
-
-}  // namespace hcy::net
-
-namespace {
-
 // How long a stop not asked by Stop (a start-up given up) waits for the HLA
 // thread [ms].
 constexpr auto kHlaStopLimit = std::chrono::seconds(10);

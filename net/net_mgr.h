@@ -270,15 +270,3 @@ private:
 
     mutable std::mutex m_statusMutex;  // the networks' status
 };
-
-namespace hcy::net {
-
-// The network manager of the running library: published by the application
-// object once hcyInit has started one, withdrawn by hcyExit (null before and
-// after). Radios and interphones reach the manager through it. Any thread.
-std::shared_ptr<CNetMgr> CurrentNetMgr();
-void PublishNetMgr(std::shared_ptr<CNetMgr> netMgr);
-// Takes the published manager away and returns it (null when none).
-std::shared_ptr<CNetMgr> WithdrawNetMgr();
-
-}  // namespace hcy::net

@@ -26,8 +26,9 @@ double FrequencyKey(const char* key, int byDefault) {
 
 }  // namespace
 
-CArc164RadioModel::CArc164RadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
-    : CSecureRadioModel(std::move(devices)) {
+CArc164RadioModel::CArc164RadioModel(hcy::radio::RadioLinks links,
+                                     std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
+    : CSecureRadioModel(std::move(links), std::move(devices)) {
     Params().noiseLevel = 2.5e-13;  // [W]
     Params().bandwidth = 100.0;     // [Hz]
     Params().system = 1;

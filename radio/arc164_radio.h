@@ -25,7 +25,8 @@
 
 class CArc164RadioModel : public CSecureRadioModel {
 public:
-    explicit CArc164RadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
+    CArc164RadioModel(hcy::radio::RadioLinks links,
+                      std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
     ~CArc164RadioModel() override;
 
     int SetFrequency(double receiveHz, double transmitHz) override;

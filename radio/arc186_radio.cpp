@@ -27,8 +27,9 @@ bool Within(double f, double low, double high) { return low <= f && f <= high; }
 
 }  // namespace
 
-CArc186RadioModel::CArc186RadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
-    : CSecureRadioModel(std::move(devices)) {
+CArc186RadioModel::CArc186RadioModel(hcy::radio::RadioLinks links,
+                                     std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
+    : CSecureRadioModel(std::move(links), std::move(devices)) {
     Params().system = 1;
     m_fMinAmFreq = FrequencyKey("MinAMFreq", 116000000);
     m_fMaxAmFreq = FrequencyKey("MaxAMFreq", 151975000);

@@ -12,7 +12,8 @@
 
 class CArc186RadioModel : public CSecureRadioModel {
 public:
-    explicit CArc186RadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
+    CArc186RadioModel(hcy::radio::RadioLinks links,
+                      std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
     ~CArc186RadioModel() override;
 
     int SetFrequency(double receiveHz, double transmitHz) override;

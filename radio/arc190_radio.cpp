@@ -6,8 +6,9 @@
 
 using hcy::radio::RoundTo100Hz;
 
-CArc190RadioModel::CArc190RadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
-    : CSecureRadioModel(std::move(devices)) {
+CArc190RadioModel::CArc190RadioModel(hcy::radio::RadioLinks links,
+                                     std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
+    : CSecureRadioModel(std::move(links), std::move(devices)) {
     // Integers of the file count as unsigned 32-bit values.
     auto& library = hcy::Library();
     m_fMinFreq = static_cast<std::uint32_t>(library.GetProfileInt("ARC190", "MinFreq", 2000000));

@@ -6,7 +6,8 @@
 
 class CArc190RadioModel : public CSecureRadioModel {
 public:
-    explicit CArc190RadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
+    CArc190RadioModel(hcy::radio::RadioLinks links,
+                      std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
 
     int SetFrequency(double receiveHz, double transmitHz) override;
     int SetPTT(int on, std::uint32_t source) override;

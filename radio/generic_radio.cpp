@@ -30,7 +30,8 @@ constexpr double kFreeSpace = 23873241.46;
 
 }  // namespace
 
-CGenericRadioModel::CGenericRadioModel() {
+CGenericRadioModel::CGenericRadioModel(hcy::radio::RadioLinks links)
+    : CRadioModel(std::move(links)) {
     Params().system = 1;
     Params().duplex = DUPLEX_HALF;
     Params().receptionMode = RECEPTION_MODE_TAIL;

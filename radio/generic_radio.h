@@ -6,7 +6,7 @@
 
 class CGenericRadioModel : public CRadioModel {
 public:
-    CGenericRadioModel();
+    explicit CGenericRadioModel(hcy::radio::RadioLinks links);
 
     int SetFrequency(double receiveHz, double transmitHz) override;
     int SetPTT(int on, std::uint32_t source) override;

@@ -3,7 +3,7 @@
 #include "radio/receive.h"
 
 // System 1, receive frequency 0.0 and no background noise are the base's.
-CIntercomModel::CIntercomModel() {
+CIntercomModel::CIntercomModel(hcy::radio::RadioLinks links) : CRadioModel(std::move(links)) {
     auto& p = Params();
     p.duplex = DUPLEX_FULL;
     p.receptionMode = RECEPTION_MODE_NO_TAIL;

@@ -6,7 +6,7 @@
 
 class CIntercomModel : public CRadioModel {
 public:
-    CIntercomModel();
+    explicit CIntercomModel(hcy::radio::RadioLinks links);
 
     // Positions play no part: factor 1.0, no position, received power 1.0.
     void PropLossModel(CReceive& record) override;

@@ -25,7 +25,7 @@ std::uint32_t ChannelCode(double receiveHz) {
 }  // namespace
 
 // The intercom's line settings, with the base's modulation and switches.
-CModel1008::CModel1008() {
+CModel1008::CModel1008(hcy::radio::RadioLinks links) : CIntercomModel(std::move(links)) {
     auto& p = Params();
     p.system = 1008;
     p.majorModulation = 3;

@@ -18,7 +18,7 @@ class CModel1008 : public CIntercomModel {
 public:
     static constexpr int kChannelSlots = 6;
 
-    CModel1008();
+    explicit CModel1008(hcy::radio::RadioLinks links);
 
     // Always 1: a value that is not negative records its error text and
     // goes on ("Selected receive channel out of range.", "Selected transmit

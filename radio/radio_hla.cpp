@@ -6,7 +6,6 @@
 #include "base/library.h"
 #include "base/messages.h"
 #include "hcyplat/clock.h"
-#include "net/net_mgr.h"
 #include "radio/radio_model.h"
 #include "radio/radio_post.h"
 
@@ -24,11 +23,9 @@ constexpr int kRegisterPolls = 4041;
 // radio's lock. The radio is named by its user id, never by its address.
 int CRadioModel::RegisterHlaObject() {
     if (!(m_nNetworkMode.load() & NET_HLA) || m_nHlaHandle.load() != 0xFFFFFFFFu) return 1;
-    auto netMgr = hcy::net::CurrentNetMgr();
-    if (!netMgr || netMgr->HlaState() != HLA_STATE_RUNNING) return 1;
+    if (!m_net->HlaRunning()) return 1;
     m_bHlaRefused = false;
-    hcy::radio::PostNetMgrMessage(hcy::WM_NETMGR_HLA_REGISTER_OBJECT, 1,
-                                  static_cast<plat::LPARAM>(m_nUserId.load()));
+    m_net->Post(hcy::WM_NETMGR_HLA_REGISTER_OBJECT, 1, static_cast<plat::LPARAM>(m_nUserId.load()));
     int polls = 0;
     while (m_nHlaHandle.load() == 0xFFFFFFFFu) {
         if (m_bHlaRefused.load()) {
@@ -49,7 +46,7 @@ int CRadioModel::RegisterHlaObject() {
         }
         plat::Sleep(kRegisterPollMs);
     }
-    hcy::radio::PostNetMgrMessage(hcy::WM_NETMGR_HLA_REQUEST_UPDATE, 0, HLA_ATTR_ALL);
+    m_net->Post(hcy::WM_NETMGR_HLA_REQUEST_UPDATE, 0, HLA_ATTR_ALL);
     return 1;
 }
 
@@ -63,7 +60,7 @@ void CRadioModel::RefuseHlaObject(const char* reason) {
 
 void CRadioModel::NotifyAttribute(std::uint32_t bit) {
     if (!(m_nNetworkMode.load() & NET_HLA) || !(m_nHlaMask & bit)) return;
-    hcy::radio::PostNetMgrMessage(hcy::WM_NETMGR_HLA_UPDATE_ATTRIBUTES, m_nHlaHandle.load(), bit);
+    m_net->Post(hcy::WM_NETMGR_HLA_UPDATE_ATTRIBUTES, m_nHlaHandle.load(), bit);
 }
 
 int CRadioModel::SetHlaAttributeMask(int add, std::uint32_t bits) {
@@ -71,9 +68,8 @@ int CRadioModel::SetHlaAttributeMask(int add, std::uint32_t bits) {
     if (add) {
         m_nHlaMask |= bits;
         if (!m_nFullUpdateSent && (m_nNetworkMode.load() & NET_HLA)) {
-            hcy::radio::PostNetMgrMessage(hcy::WM_NETMGR_HLA_UPDATE_ATTRIBUTES, m_nHlaHandle.load(),
-                                          HLA_ATTR_ALL);
-            hcy::radio::PostNetMgrMessage(hcy::WM_NETMGR_HLA_REQUEST_UPDATE, 0, HLA_ATTR_ALL);
+            m_net->Post(hcy::WM_NETMGR_HLA_UPDATE_ATTRIBUTES, m_nHlaHandle.load(), HLA_ATTR_ALL);
+            m_net->Post(hcy::WM_NETMGR_HLA_REQUEST_UPDATE, 0, HLA_ATTR_ALL);
         }
         m_nFullUpdateSent = 1;
     } else {

@@ -51,9 +51,11 @@ void CRadioModel::AfterUnlock(std::function<void()> work) {
 // ---------------------------------------------------------------------------
 // Construction
 
-CRadioModel::CRadioModel()
+CRadioModel::CRadioModel(hcy::radio::RadioLinks links)
     : m_nNetworkMode(hcy::Library().m_nDefaultNetwork.load()),
-      m_codecs(std::make_unique<hcy::CodecSet>()) {}
+      m_codecs(std::make_unique<hcy::CodecSet>()),
+      m_net(std::move(links.net)),
+      m_heard(std::move(links.heard)) {}
 
 CRadioModel::~CRadioModel() {
     hcy::radio::CancelDelayedPdus(this);
@@ -447,8 +449,7 @@ void CRadioModel::Shutdown() {
     hcy::radio::CancelDelayedPdus(this);
     Guard lock(*this);
     const std::uint32_t handle = m_nHlaHandle.load();
-    if (handle != 0xFFFFFFFFu)
-        hcy::radio::PostNetMgrMessage(hcy::WM_NETMGR_HLA_DELETE_OBJECT, 0, handle);
+    if (handle != 0xFFFFFFFFu) m_net->Post(hcy::WM_NETMGR_HLA_DELETE_OBJECT, 0, handle);
     for (auto& path : m_paths) path->DetachAll();
     m_paths.clear();
     for (auto& record : m_receives) record->Reset();

@@ -9,14 +9,14 @@
 //   SetPTT ----------> Transmitter PDU (state 2 / 1)
 //   TransmitAudio ---> private copy, shift/zero/gain, level, hop noise
 //                      --> encoder --> Signal PDUs of <= 4080 samples
-//                      --> PostPdu or the delay queue --> network manager
+//                      --> the radio's port, or the delay queue --> network manager
 // Receive road (PDU workers, network manager thread, update tick):
 //   Transmitter PDU --> CReceive (created / refreshed) --> OnTransmitStateChange
 //                       --> EvaluateReception: PropLoss, RoundEarth, Tuner,
 //                           Squelch, Crypto, HopNet (each behind its switch)
 //                       --> ApplySquelch --> receive paths start / stop
-//   Signal PDU ------> record found --> the host's decoded stream of that
-//                       transmitter (net/heard_streams.h) --> capture rule
+//   Signal PDU ------> record found --> the library's decoded stream of that
+//                       transmitter (the radio's heard streams) --> capture rule
 //                       --> receive paths, or the data device
 //
 // Exclusion: one recursive mutex per radio over its parameters, records and
@@ -40,6 +40,7 @@
 #include "hcyplat/types.h"
 #include "net/hla_record.h"
 #include "net/pdu.h"
+#include "radio/net_port.h"
 #include "radio/radio_params.h"
 #include "radio/receive_context.h"
 #include "radio/status_dialog.h"
@@ -72,7 +73,7 @@ public:
     using TransmitterPdu = hcy::net::TransmitterPdu;
     using RadioId = hcy::net::RadioId;
 
-    CRadioModel();
+    explicit CRadioModel(hcy::radio::RadioLinks links);
     virtual ~CRadioModel();
     CRadioModel(const CRadioModel&) = delete;
     CRadioModel& operator=(const CRadioModel&) = delete;
@@ -428,4 +429,8 @@ private:
 
     // Set before the radio is shared; its calls are made without m_mutex.
     std::unique_ptr<hcy::radio::StatusDialog> m_statusDialog;
+
+    // Given at creation.
+    const std::shared_ptr<hcy::radio::NetPort> m_net;
+    const std::shared_ptr<hcy::net::HeardStreams> m_heard;
 };

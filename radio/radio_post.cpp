@@ -17,14 +17,6 @@ namespace hcy::radio {
 
 namespace {
 
-std::mutex g_hookMutex;
-std::shared_ptr<const NetMgrHook> g_hook;
-
-std::shared_ptr<const NetMgrHook> CurrentHook() {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    return g_hook;
-}
-
 // One queue for every radio's delayed PDUs, ordered by due time [ms]; a
 // periodic timer services it while it is not empty. It is never destroyed,
 // so that a timer callback can never outlive it.
@@ -35,7 +27,8 @@ public:
         return *queue;
     }
 
-    void Push(const void* owner, std::uint32_t delayMs, OutgoingPdu&& pdu) {
+    void Push(const void* owner, std::shared_ptr<NetPort> port, std::uint32_t delayMs,
+              OutgoingPdu&& pdu) {
         const std::uint64_t now = Now();
         std::lock_guard<std::mutex> lock(m_mutex);
         // A shorter delay set meanwhile never lets a PDU overtake an earlier one.
@@ -43,7 +36,7 @@ public:
         auto last = m_lastDue.find(owner);
         if (last != m_lastDue.end() && last->second > due) due = last->second;
         m_lastDue[owner] = due;
-        m_items.emplace(due, Item{owner, std::move(pdu)});
+        m_items.emplace(due, Item{owner, std::move(port), std::move(pdu)});
         if (m_timerId == 0) {
             m_timerId =
                 plat::timeSetEvent(kPeriodMs, 1, &DelayQueue::TimerProc,
@@ -68,6 +61,7 @@ private:
 
     struct Item {
         const void* owner;
+        std::shared_ptr<NetPort> port;
         OutgoingPdu pdu;
     };
 
@@ -89,12 +83,12 @@ private:
 
     void Service(plat::UINT timerId) {
         const std::uint64_t now = Now();
-        std::vector<OutgoingPdu> due;
+        std::vector<Item> due;
         bool stop = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             while (!m_items.empty() && m_items.begin()->first <= now) {
-                due.push_back(std::move(m_items.begin()->second.pdu));
+                due.push_back(std::move(m_items.begin()->second));
                 m_items.erase(m_items.begin());
             }
             if (m_items.empty()) {
@@ -103,7 +97,7 @@ private:
                 stop = true;
             }
         }
-        for (auto& pdu : due) PostPdu(std::move(pdu));
+        for (auto& item : due) item.port->PostPdu(std::move(item.pdu));
         if (stop) plat::timeKillEvent(timerId);  // from its own callback: only stops it
     }
 
@@ -119,15 +113,6 @@ private:
 
 }  // namespace
 
-NetMgrHook SetNetMgrHookForTest(NetMgrHook hook) {
-    std::shared_ptr<const NetMgrHook> next;
-    if (hook) next = std::make_shared<const NetMgrHook>(std::move(hook));
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    std::shared_ptr<const NetMgrHook> previous = std::move(g_hook);
-    g_hook = std::move(next);
-    return previous ? *previous : NetMgrHook{};
-}
-
 hcy::net::PduHeader MakePduHeader(std::uint8_t type, std::uint8_t family, std::uint16_t length,
                                   std::uint32_t exerciseId) {
     hcy::net::PduHeader header{};
@@ -142,37 +127,9 @@ hcy::net::PduHeader MakePduHeader(std::uint8_t type, std::uint8_t family, std::u
 
 std::uint32_t PduTimestamp() { return plat::GetTickCount() * 1192u; }
 
-bool NetMgrReady() {
-    if (CurrentHook()) return true;
-    auto netMgr = hcy::net::CurrentNetMgr();
-    return netMgr && netMgr->IsRunning();
-}
-
-bool PostPdu(OutgoingPdu&& pdu) {
-    if (auto hook = CurrentHook()) {
-        NetMgrMessage m;
-        m.message = hcy::WM_NETMGR_SEND_PDU;
-        m.pdu = std::move(pdu);
-        (*hook)(std::move(m));
-        return true;
-    }
-    auto netMgr = hcy::net::CurrentNetMgr();
-    if (!netMgr || !netMgr->IsRunning()) return false;
-    return netMgr->Post(hcy::WM_NETMGR_SEND_PDU, 0, 0,
-                        plat::MakePayload<OutgoingPdu>(std::move(pdu)));
-}
-
-bool PostNetMgrMessage(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) {
-    if (auto hook = CurrentHook()) {
-        (*hook)(NetMgrMessage{message, wParam, lParam, std::nullopt});
-        return true;
-    }
-    auto netMgr = hcy::net::CurrentNetMgr();
-    return netMgr && netMgr->Post(message, wParam, lParam);
-}
-
-void QueueDelayedPdu(const void* owner, std::uint32_t delayMs, OutgoingPdu&& pdu) {
-    DelayQueue::Instance().Push(owner, delayMs, std::move(pdu));
+void QueueDelayedPdu(const void* owner, std::shared_ptr<NetPort> port, std::uint32_t delayMs,
+                     OutgoingPdu&& pdu) {
+    DelayQueue::Instance().Push(owner, std::move(port), delayMs, std::move(pdu));
 }
 
 void CancelDelayedPdus(const void* owner) { DelayQueue::Instance().Cancel(owner); }

@@ -60,7 +60,7 @@ std::shared_ptr<CReceive> CRadioModel::FindReceive(const RadioId& key) const {
 }
 
 void CRadioModel::AddReceive(const std::shared_ptr<CReceive>& record) {
-    if (!record->heard) record->heard = hcy::net::HeardStreams::Host().Hear(KeyOf(*record));
+    if (!record->heard) record->heard = m_heard->Hear(KeyOf(*record));
     m_receiveIndex.emplace(hcy::net::PackedKey(record->id), record);
     m_receives.push_back(record);
 }
@@ -398,7 +398,7 @@ float CRadioModel::DecodeSignal(CReceive& record, hcy::CodecKind kind,
     // Both CVSD coders of a radio carry the same tuning.
     if (choice.kind == hcy::CodecKind::Cvsd || choice.kind == hcy::CodecKind::CecomCvsd)
         choice.cvsd = m_codecs->cvsd.GetTuning();
-    if (!record.heard) record.heard = hcy::net::HeardStreams::Host().Hear(KeyOf(record));
+    if (!record.heard) record.heard = m_heard->Hear(KeyOf(record));
     std::shared_ptr<hcy::net::SignalStream>& stream = record.streams[SourceSlot(source)];
     if (!stream || !stream->Choice().SameAs(choice)) stream = record.heard->Stream(choice);
     return stream->Decode(block, context.round, play ? &context.decoded : nullptr);
@@ -515,12 +515,11 @@ void CRadioModel::OnHlaTransmitterUpdate(std::uint32_t objectHandle,
     if (!record) {
         record = std::make_shared<CReceive>();
         record->hlaObjectHandle = objectHandle;
-        record->heard = hcy::net::HeardStreams::Host().Hear(hcy::net::HeardKey::Hla(objectHandle));
+        record->heard = m_heard->Hear(hcy::net::HeardKey::Hla(objectHandle));
         record->hlaObjectName = v.instanceName;
         m_hlaReceives.push_back(record);
         if (m_params.duplex == DUPLEX_HALF) record->SetPttBlock(m_nPTT != 0);
-        hcy::radio::PostNetMgrMessage(hcy::WM_NETMGR_HLA_REQUEST_UPDATE, objectHandle,
-                                      HLA_ATTR_ALL);
+        m_net->Post(hcy::WM_NETMGR_HLA_REQUEST_UPDATE, objectHandle, HLA_ATTR_ALL);
     }
     record->refreshed = true;
     CReceive& r = *record;

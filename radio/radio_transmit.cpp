@@ -5,7 +5,7 @@
 //     radio mutex: refusals, sharing-mode sidetone, parameter snapshot
 //     transmit mutex: private copy -> shift / zero -> gain -> level
 //                     -> hop noise -> encoder, <= 4080 samples per PDU
-//                     -> PostPdu, or the delay queue when a delay is set
+//                     -> the port, or the delay queue when a delay is set
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -86,13 +86,13 @@ OutgoingPdu CRadioModel::MakeOutgoing(std::vector<std::byte>&& bytes) const {
 }
 
 bool CRadioModel::SendPdu(std::vector<std::byte>&& bytes, bool delayable) {
-    if (!hcy::radio::NetMgrReady()) return false;
+    if (!m_net->Ready()) return false;
     OutgoingPdu out = MakeOutgoing(std::move(bytes));
     if (delayable && m_nTransmitDelay > 0) {
-        hcy::radio::QueueDelayedPdu(this, m_nTransmitDelay, std::move(out));
+        hcy::radio::QueueDelayedPdu(this, m_net, m_nTransmitDelay, std::move(out));
         return true;
     }
-    return hcy::radio::PostPdu(std::move(out));
+    return m_net->PostPdu(std::move(out));
 }
 
 // ---------------------------------------------------------------------------
@@ -378,16 +378,16 @@ void CRadioModel::SendSignalPdus(const SignalPlan& plan, const std::int16_t* sam
         header.sampleCount = static_cast<std::uint16_t>(coded * 8 / bitsPerSample);
         std::memcpy(bytes.data(), &header, sizeof header);
 
-        if (!hcy::radio::NetMgrReady()) return;
+        if (!m_net->Ready()) return;
         OutgoingPdu out;
         out.request = plan.request;
         out.request.length = static_cast<std::uint32_t>(bytes.size());
         out.pdu = std::move(bytes);
         bool sent = true;
         if (plan.delayMs > 0)
-            hcy::radio::QueueDelayedPdu(this, plan.delayMs, std::move(out));
+            hcy::radio::QueueDelayedPdu(this, m_net, plan.delayMs, std::move(out));
         else
-            sent = hcy::radio::PostPdu(std::move(out));
+            sent = m_net->PostPdu(std::move(out));
         if (sent) ++m_nSignalPduCount;
     }
 }

@@ -5,7 +5,8 @@
 #include "radio/receive.h"
 
 // Half duplex and no background noise are the base's.
-CRawDisModel::CRawDisModel() : m_fixed(std::make_shared<CReceive>()) {
+CRawDisModel::CRawDisModel(hcy::radio::RadioLinks links)
+    : CRadioModel(std::move(links)), m_fixed(std::make_shared<CReceive>()) {
     auto& p = Params();
     p.system = 1010;
     p.receptionMode = RECEPTION_MODE_SILENT;

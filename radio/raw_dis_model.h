@@ -13,7 +13,7 @@
 
 class CRawDisModel : public CRadioModel {
 public:
-    CRawDisModel();
+    explicit CRawDisModel(hcy::radio::RadioLinks links);
 
     // Mutes the paths' noise and blocks the record while on; keys nothing.
     int SetPTT(int on, std::uint32_t source) override;

@@ -4,7 +4,7 @@
 
 // System 1, receive frequency 0.0, master volume 1.0 and no background
 // noise are the base's.
-CScannerModel::CScannerModel() {
+CScannerModel::CScannerModel(hcy::radio::RadioLinks links) : CRadioModel(std::move(links)) {
     auto& p = Params();
     p.duplex = DUPLEX_FULL;
     p.receptionMode = RECEPTION_MODE_NO_TAIL;

@@ -8,7 +8,7 @@
 
 class CScannerModel : public CRadioModel {
 public:
-    CScannerModel();
+    explicit CScannerModel(hcy::radio::RadioLinks links);
 
     void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length) override;
     // The scanner's records are never squelch-open: a new master volume, and

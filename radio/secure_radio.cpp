@@ -23,8 +23,9 @@ constexpr std::size_t kNetId = 0, kHopSet = 2, kLockoutSet = 4, kStartOfMessage 
 
 double hcy::radio::RoundTo100Hz(double hertz) { return std::trunc(hertz * 0.01 + 0.5) * 100.0; }
 
-CSecureRadioModel::CSecureRadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
-    : m_playbackDevices(std::move(devices)) {
+CSecureRadioModel::CSecureRadioModel(hcy::radio::RadioLinks links,
+                                     std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
+    : CGenericRadioModel(std::move(links)), m_playbackDevices(std::move(devices)) {
     // The generic radio's parameters are already the record with FH net id
     // 1; the rest is this model's.
     Params().noiseLevel = 1e-13;

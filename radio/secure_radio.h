@@ -40,7 +40,8 @@ class CRadioPrompt;
 class CSecureRadioModel : public CGenericRadioModel {
 public:
     // `devices` makes the radio's preamble and tone devices.
-    explicit CSecureRadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
+    CSecureRadioModel(hcy::radio::RadioLinks links,
+                      std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
     ~CSecureRadioModel() override;
 
     int SetCryptoSystem(int value) override;

@@ -2,8 +2,9 @@
 
 #include "radio/receive.h"
 
-CSincgarsRadioModel::CSincgarsRadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
-    : CSecureRadioModel(std::move(devices)) {
+CSincgarsRadioModel::CSincgarsRadioModel(hcy::radio::RadioLinks links,
+                                         std::shared_ptr<const hcy::radio::PlaybackDevices> devices)
+    : CSecureRadioModel(std::move(links), std::move(devices)) {
     Params().noiseLevel = 3.2e-12;  // [W]
     Params().system = 5;
     Params().bandwidth = 100.0;  // the channel's half width [Hz]

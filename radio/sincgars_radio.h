@@ -9,7 +9,8 @@
 
 class CSincgarsRadioModel : public CSecureRadioModel {
 public:
-    explicit CSincgarsRadioModel(std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
+    CSincgarsRadioModel(hcy::radio::RadioLinks links,
+                        std::shared_ptr<const hcy::radio::PlaybackDevices> devices);
 
     int SetFrequency(double receiveHz, double transmitHz) override;
     int SetPTT(int on, std::uint32_t source) override;

@@ -47,7 +47,7 @@ public:
     static constexpr std::size_t kMaxFileNameBytes = 260;
     static constexpr std::int64_t kMixChunkSamples = 1 << 16;  // per WriteSamples
 
-    CWavRecordRadioModel() = default;
+    explicit CWavRecordRadioModel(hcy::radio::RadioLinks links) : CRadioModel(std::move(links)) {}
     ~CWavRecordRadioModel() override;  // writes what is pending
 
     int SetPTT(int on, std::uint32_t source) override;

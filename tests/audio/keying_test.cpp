@@ -14,8 +14,9 @@
 #include "audio_fixture.h"
 #include "halcyra/halcyra.h"
 #include "net/pdu.h"
-#include "radio/radio_post.h"
+#include "support/app_access.h"
 #include "support/library_fixture.h"
+#include "support/recording_port.h"
 
 namespace {
 
@@ -97,36 +98,37 @@ class Keying : public RunningLibraryTest {
 public:
     void SetUp() override {
         RunningLibraryTest::SetUp();
-        hcy::radio::SetNetMgrHookForTest([this](hcy::radio::NetMgrMessage&& m) {
-            if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
-            const auto& pdu = m.pdu->pdu;
-            std::lock_guard lock(mutex_);
-            if (pdu.size() >= sizeof(hcy::net::TransmitterPdu) &&
-                static_cast<std::uint8_t>(pdu[2]) == hcy::net::PDU_TYPE_TRANSMITTER) {
-                hcy::net::TransmitterPdu t;
-                std::memcpy(&t, pdu.data(), sizeof t);
-                sent_[t.radioId.radioNumber].state = t.transmitState;
-            } else if (pdu.size() >= sizeof(hcy::net::SignalPdu) &&
-                       static_cast<std::uint8_t>(pdu[2]) == hcy::net::PDU_TYPE_SIGNAL) {
-                hcy::net::SignalPdu s;
-                std::memcpy(&s, pdu.data(), sizeof s);
-                Sent& radio = sent_[s.radioId.radioNumber];
-                radio.samples += s.sampleCount;
-                // 16-bit PCM, little-endian, after the header.
-                const std::size_t count =
-                    std::min<std::size_t>(s.sampleCount, (pdu.size() - sizeof s) / 2);
-                for (std::size_t i = 0; i < count; ++i) {
-                    std::int16_t v;
-                    std::memcpy(&v, pdu.data() + sizeof s + 2 * i, 2);
-                    radio.peak = std::max(radio.peak, std::abs(static_cast<int>(v)));
+        CHalcyraAppTestAccess::UsePort(
+            std::make_shared<hcytest::RecordingPort>([this](hcytest::NetMgrMessage&& m) {
+                if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
+                const auto& pdu = m.pdu->pdu;
+                std::lock_guard lock(mutex_);
+                if (pdu.size() >= sizeof(hcy::net::TransmitterPdu) &&
+                    static_cast<std::uint8_t>(pdu[2]) == hcy::net::PDU_TYPE_TRANSMITTER) {
+                    hcy::net::TransmitterPdu t;
+                    std::memcpy(&t, pdu.data(), sizeof t);
+                    sent_[t.radioId.radioNumber].state = t.transmitState;
+                } else if (pdu.size() >= sizeof(hcy::net::SignalPdu) &&
+                           static_cast<std::uint8_t>(pdu[2]) == hcy::net::PDU_TYPE_SIGNAL) {
+                    hcy::net::SignalPdu s;
+                    std::memcpy(&s, pdu.data(), sizeof s);
+                    Sent& radio = sent_[s.radioId.radioNumber];
+                    radio.samples += s.sampleCount;
+                    // 16-bit PCM, little-endian, after the header.
+                    const std::size_t count =
+                        std::min<std::size_t>(s.sampleCount, (pdu.size() - sizeof s) / 2);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        std::int16_t v;
+                        std::memcpy(&v, pdu.data() + sizeof s + 2 * i, 2);
+                        radio.peak = std::max(radio.peak, std::abs(static_cast<int>(v)));
+                    }
+                    if (radio.state != 2) ++radio.signalsWhileOff;
                 }
-                if (radio.state != 2) ++radio.signalsWhileOff;
-            }
-        });
+            }));
     }
     void TearDown() override {
         RunningLibraryTest::TearDown();
-        hcy::radio::SetNetMgrHookForTest({});
+        CHalcyraAppTestAccess::UsePort(nullptr);
     }
 
     int Radio(std::uint16_t number) {

@@ -187,11 +187,10 @@ class MultiSpeakers : public hcytest::SoundTest {};
 
 TEST_F(MultiSpeakers, ARadioIsHeardOnEveryOutputAtItsChannelGain) {
     hcytest::Card card(nullptr, 4);
-    hcy::radio::SetNetMgrHookForTest([](hcy::radio::NetMgrMessage&&) {});
     CMultiDevice device;
     device.SetHandle(2);
     ASSERT_EQ(device.OpenOutput(&card.speakers, 4), 1) << LastErrorText();
-    CGenericRadioModel radio;
+    CGenericRadioModel radio(hcytest::Links(std::make_shared<hcytest::RecordingPort>()));
     radio.SetRadioId(1, 2, 3, 4);
     radio.SetFrequency(30e6, 30e6);
     radio.SetXYZPosition(6378137.0, 0.0, 0.0);
@@ -218,7 +217,6 @@ TEST_F(MultiSpeakers, ARadioIsHeardOnEveryOutputAtItsChannelGain) {
     }
     radio.Shutdown();
     device.Close();
-    hcy::radio::SetNetMgrHookForTest({});
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "audio/recv_path_mono.h"
 #include "audio_fixture.h"
 #include "radio/generic_radio.h"
-#include "radio/radio_post.h"
 #include "radio/receive.h"
 
 namespace {
@@ -24,6 +23,7 @@ using hcytest::TransmitterSpec;
 
 class HearingRadio : public CGenericRadioModel {
 public:
+    using CGenericRadioModel::CGenericRadioModel;
     CRecvPathMono* Path() const {
         Guard lock(*this);
         return Paths().empty() ? nullptr : dynamic_cast<CRecvPathMono*>(Paths().front().get());
@@ -45,10 +45,10 @@ class RadioOnSpeaker : public SoundTest {
 protected:
     void SetUp() override {
         SoundTest::SetUp();
-        hcy::radio::SetNetMgrHookForTest([](hcy::radio::NetMgrMessage&&) {});
         device.directSound = speaker->ds;
         device.SetHandle(5);
-        radio = std::make_shared<HearingRadio>();
+        radio = std::make_shared<HearingRadio>(
+            hcytest::Links(std::make_shared<hcytest::RecordingPort>()));
         radio->SetRadioId(1, 2, 3, 4);
         radio->SetUserId(7);
         radio->SetXYZPosition(6378137.0, 0.0, 0.0);
@@ -58,7 +58,6 @@ protected:
     void TearDown() override {
         radio->Shutdown();
         radio.reset();
-        hcy::radio::SetNetMgrHookForTest({});
         SoundTest::TearDown();
     }
 

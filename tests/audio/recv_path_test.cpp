@@ -32,7 +32,7 @@ protected:
         SoundTest::SetUp();
         device.directSound = speaker->ds;
         device.SetHandle(3);
-        radio = std::make_unique<CGenericRadioModel>();
+        radio = std::make_unique<CGenericRadioModel>(hcytest::Links());
         radio->SetUserId(11);
     }
     void TearDown() override {
@@ -393,7 +393,7 @@ TEST_F(SoundTest, MultiPathSpreadsBlocksOverTheChannelsAndWeightsNoiseAlike) {
         }
     } device;
     device.directSound = speaker->ds;
-    CGenericRadioModel radio;
+    CGenericRadioModel radio(hcytest::Links());
     CRecvPathMulti path;
     path.AttachDevice(&device);
     path.SetRadio(&radio);

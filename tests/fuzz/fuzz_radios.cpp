@@ -27,8 +27,8 @@
 #include "media/net_play_device.h"
 #include "net/receive_road.h"
 #include "radio/radio_factory.h"
-#include "radio/radio_post.h"
 #include "tests/support/app_access.h"
+#include "tests/support/recording_port.h"
 #include "tests/support/stand_ins.h"
 
 namespace {
@@ -42,7 +42,7 @@ struct Listeners {
 
 std::shared_ptr<CRadioModel> AddRadio(std::uint16_t entity,
                                       std::uint16_t model = RADIO_TYPE_GENERIC) {
-    auto radio = CreateRadioModel(model, std::make_shared<CNetPlayDevices>());
+    auto radio = CreateRadioModel(model, theApp.Links(), std::make_shared<CNetPlayDevices>());
     theApp.AddRadio(radio, [&](int handle) {
         radio->SetRadioId(1, 2, entity, 1);
         radio->StoreUserId(static_cast<std::uint32_t>(handle));
@@ -58,7 +58,7 @@ Listeners& Setup() {
         plat::UseManualClock();
         CHalcyraAppTestAccess::OpenTables();
         // What radios would send (heartbeats, Receiver PDUs) goes nowhere.
-        hcy::radio::SetNetMgrHookForTest([](hcy::radio::NetMgrMessage&&) {});
+        CHalcyraAppTestAccess::UsePort(std::make_shared<hcytest::RecordingPort>());
         SetRecvPathMakerForTest([](CRecvPath::Kind) { return std::make_unique<CRecvPathMono>(); });
         hcy::Library().m_nEnablePDUs = 1;
         hcy::Library().m_nRecvTimeoutTicks = 2;

@@ -84,7 +84,7 @@ void AddListeners() {
         radio->SetUserId(static_cast<std::uint32_t>(handle));
         theApp.AddInterphone(std::make_shared<ReadingInterphone>(mask));
     }
-    g_station = std::make_shared<CIcsStation>();
+    g_station = std::make_shared<CIcsStation>(theApp.Port());
     g_station->SetEntityID(1, 1, 3);
     g_station->SetStationID(3);
     g_station->SetNetwork(0x7);

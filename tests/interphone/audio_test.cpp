@@ -243,7 +243,7 @@ TEST_F(CallAudioTest, PartiesAreJudgedByTheirOwnPace) {
     for (const Case c : {Case{"0.5 s", 500, 9000}, Case{"1 s", 1000, 9000}, Case{"3 s", 3000, 9000},
                          Case{"5 s", 5000, 15000}, Case{"off", 0, 0}}) {
         SCOPED_TRACE(c.name);
-        station = std::make_shared<CIcsStation>();
+        station = std::make_shared<CIcsStation>(port_);
         station->SetEntityID(1, 1, 3);
         station->SetStationID(3);
         station->SetHook(0);
@@ -295,7 +295,7 @@ TEST_F(StationTest, ARingingCallerThatVanishesStopsTheRinging) {
     for (const Case c : {Case{"on hook", false, 6, true}, Case{"picked up", true, 6, true},
                          Case{"never repeated", false, 1, false}}) {
         SCOPED_TRACE(c.name);
-        station = std::make_shared<CIcsStation>();
+        station = std::make_shared<CIcsStation>(port_);
         station->SetEntityID(1, 1, 3);
         station->SetStationID(3);
         for (int i = 0; i < c.requests; ++i) {

@@ -272,7 +272,7 @@ TEST_F(StationTest, LinesInUseAreNotTaken) {
     EXPECT_NE(moved, kCallLine);
     EXPECT_NE(moved, 0);
 
-    station = std::make_shared<CIcsStation>();
+    station = std::make_shared<CIcsStation>(port_);
     station->SetEntityID(1, 1, 3);
     station->SetStationID(3);
     station->SetHook(0);
@@ -284,7 +284,7 @@ TEST_F(StationTest, LinesInUseAreNotTaken) {
     EXPECT_EQ(lineOf(sent[0]), kCallLine);
     EXPECT_NE(lineOf(sent[1]), kCallLine);
 
-    station = std::make_shared<CIcsStation>();
+    station = std::make_shared<CIcsStation>(port_);
     station->SetEntityID(1, 1, 3);
     station->SetStationID(3);
     Feed(*station, DialRequest(21, 3));
@@ -299,7 +299,7 @@ TEST_F(StationTest, LinesInUseAreNotTaken) {
     EXPECT_EQ(station->GetLine(), lineOf(sent[0]));
 
     // A caller in a call on its line adds this station to that call.
-    station = std::make_shared<CIcsStation>();
+    station = std::make_shared<CIcsStation>(port_);
     station->SetEntityID(1, 1, 3);
     station->SetStationID(3);
     Feed(*station, Status(40, 0x0999, ICS_LINE_OFF_HOOK));
@@ -330,7 +330,7 @@ TEST_F(StationTest, SettersRefuseWhatIsOutOfRange) {
     std::uint32_t word = 77;
     EXPECT_EQ(station->GetData(305, &word), 0);
     EXPECT_EQ(word, 77u);
-    EXPECT_EQ(CIcsStation().GetMasterVolume(), 0.0f);  // a new station is silent
+    EXPECT_EQ(CIcsStation(port_).GetMasterVolume(), 0.0f);  // a new station is silent
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ class StationOnSpeaker : public SoundTest {
 protected:
     void SetUp() override {
         SoundTest::SetUp();
-        hcy::radio::SetNetMgrHookForTest([](hcy::radio::NetMgrMessage&&) {});
         device.directSound = speaker->ds;
         station->SetEntityID(1, 1, 3);
         station->SetStationID(3);
@@ -22,7 +21,6 @@ protected:
     }
     void TearDown() override {
         station->RemoveAll();
-        hcy::radio::SetNetMgrHookForTest({});
         SoundTest::TearDown();
     }
     // Station 5's audio PDU carrying `block` as 16-bit PCM.
@@ -44,7 +42,8 @@ protected:
     }
 
     StandInDevice device;
-    std::shared_ptr<CIcsStation> station = std::make_shared<CIcsStation>();
+    std::shared_ptr<CIcsStation> station =
+        std::make_shared<CIcsStation>(std::make_shared<hcytest::RecordingPort>());
 };
 
 // A path wired while the far end talks plays the talk from the next block,

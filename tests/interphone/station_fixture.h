@@ -1,6 +1,6 @@
 #pragma once
 // Interphone stations under test without sockets: what they post to the
-// network manager is captured through the post hook, PDUs are written by
+// network manager is captured through a port of the fixture's own, PDUs are written by
 // hand and fed in, and receive paths are recording stand-ins.
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "core/app.h"
 #include "interphone/ics_station.h"
 #include "net/pdu.h"
-#include "radio/radio_post.h"
 #include "radio/receive.h"
+#include "support/recording_port.h"
 #include "support/stand_ins.h"
 
 namespace hcytest {
@@ -115,7 +115,7 @@ inline void Feed(CICSModel& s, const IcsTransmitterPdu& p) { s.OnControlPdu(&p, 
 class StationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hcy::radio::SetNetMgrHookForTest([this](hcy::radio::NetMgrMessage&& m) {
+        port_ = std::make_shared<RecordingPort>([this](NetMgrMessage&& m) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (m.pdu) sent_.push_back(std::move(m.pdu->pdu));
         });
@@ -126,7 +126,7 @@ protected:
         });
         theApp.ClearError();
         hcy::Library().ResetSettings();
-        station = std::make_shared<CIcsStation>();
+        station = std::make_shared<CIcsStation>(port_);
         station->SetEntityID(1, 1, 3);
         station->SetStationID(3);
         station->SetMasterVolume(1.0f);
@@ -136,7 +136,6 @@ protected:
     void TearDown() override {
         station.reset();
         SetRecvPathMakerForTest(std::move(previousFactory_));
-        hcy::radio::SetNetMgrHookForTest({});
     }
 
     // Everything posted since the last call, oldest first.
@@ -160,6 +159,7 @@ protected:
     StandInDevice device;
     std::vector<RecordingPath*> paths;
     std::shared_ptr<CIcsStation> station;
+    std::shared_ptr<RecordingPort> port_;
 
 private:
     std::mutex mutex_;

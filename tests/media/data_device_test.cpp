@@ -14,6 +14,7 @@
 #include "audio/recv_path_mono.h"
 #include "media/data_device.h"
 #include "radio/radio_fixture.h"
+#include "support/app_access.h"
 #include "support/library_fixture.h"
 
 namespace {
@@ -85,16 +86,18 @@ protected:
             host.calls.clear();
             host.then = nullptr;
         }
-        hcy::radio::SetNetMgrHookForTest([this](hcy::radio::NetMgrMessage&& m) {
-            if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
-            if (static_cast<std::uint8_t>(m.pdu->pdu.at(2)) != hcy::net::PDU_TYPE_SIGNAL) return;
-            std::lock_guard lock(mutex_);
-            signals_.push_back(m.pdu->pdu);
-        });
+        CHalcyraAppTestAccess::UsePort(
+            std::make_shared<hcytest::RecordingPort>([this](hcytest::NetMgrMessage&& m) {
+                if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
+                if (static_cast<std::uint8_t>(m.pdu->pdu.at(2)) != hcy::net::PDU_TYPE_SIGNAL)
+                    return;
+                std::lock_guard lock(mutex_);
+                signals_.push_back(m.pdu->pdu);
+            }));
     }
     void TearDown() override {
         RunningLibraryTest::TearDown();
-        hcy::radio::SetNetMgrHookForTest({});
+        CHalcyraAppTestAccess::UsePort(nullptr);
         std::lock_guard lock(host.mutex);
         host.then = nullptr;
     }

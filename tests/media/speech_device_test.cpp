@@ -13,6 +13,7 @@
 #include "hcyplat/speech.h"
 #include "media_fixture.h"
 #include "radio/radio_fixture.h"
+#include "support/app_access.h"
 #include "support/library_fixture.h"
 
 namespace {
@@ -53,19 +54,21 @@ protected:
         recognition_ = plat::SelectedSpeechEngine(plat::SpeechRole::Recognition);
         ASSERT_TRUE(plat::SelectSpeechEngine(plat::SpeechRole::Synthesis, "stub"));
         ASSERT_TRUE(plat::SelectSpeechEngine(plat::SpeechRole::Recognition, "stub"));
-        hcy::radio::SetNetMgrHookForTest([this](hcy::radio::NetMgrMessage&& m) {
-            if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
-            if (static_cast<std::uint8_t>(m.pdu->pdu.at(2)) != hcy::net::PDU_TYPE_SIGNAL) return;
-            std::lock_guard lock(mutex_);
-            signals_.push_back(m.pdu->pdu);
-        });
+        CHalcyraAppTestAccess::UsePort(
+            std::make_shared<hcytest::RecordingPort>([this](hcytest::NetMgrMessage&& m) {
+                if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
+                if (static_cast<std::uint8_t>(m.pdu->pdu.at(2)) != hcy::net::PDU_TYPE_SIGNAL)
+                    return;
+                std::lock_guard lock(mutex_);
+                signals_.push_back(m.pdu->pdu);
+            }));
         device = hcyOpenDataDevice(DATADEV_TYPE_SPEECH, nullptr, nullptr);
         ASSERT_GT(device, 0) << Error();
         radio = Radio();
     }
     void TearDown() override {
         RunningLibraryTest::TearDown();
-        hcy::radio::SetNetMgrHookForTest({});
+        CHalcyraAppTestAccess::UsePort(nullptr);
         plat::SelectSpeechEngine(plat::SpeechRole::Synthesis, synthesis_.c_str());
         plat::SelectSpeechEngine(plat::SpeechRole::Recognition, recognition_.c_str());
     }

@@ -17,7 +17,6 @@
 #include "media/net_play_device.h"
 #include "net_fixture.h"
 #include "radio/arc164_radio.h"
-#include "radio/radio_post.h"
 #include "radio/sincgars_radio.h"
 
 using namespace nettest;
@@ -247,11 +246,12 @@ TEST_F(PduTsharkTest, TheSecureModelsModulationParametersDecode) {
     const hcytest::ScopedEnv home("XDG_CONFIG_HOME", dir_.string());
     const hcytest::ScopedCwd cwd(dir_.string());
     std::vector<Bytes> sent;
-    hcy::radio::SetNetMgrHookForTest([&](hcy::radio::NetMgrMessage&& m) {
-        if (m.pdu) sent.push_back(m.pdu->pdu);
-    });
+    const auto links =
+        hcytest::Links(std::make_shared<hcytest::RecordingPort>([&](hcytest::NetMgrMessage&& m) {
+            if (m.pdu) sent.push_back(m.pdu->pdu);
+        }));
     auto set = [](CRadioModel& radio, int id, auto value) { radio.SetRadioData(id, &value); };
-    CSincgarsRadioModel sincgars(std::make_shared<CNetPlayDevices>());
+    CSincgarsRadioModel sincgars(links, std::make_shared<CNetPlayDevices>());
     sincgars.SetFrequency(30e6, 30e6);
     set(sincgars, RD_FH_NET_ID, std::uint16_t{258});
     set(sincgars, RD_HOP_SET_ID, std::uint16_t{772});
@@ -263,13 +263,12 @@ TEST_F(PduTsharkTest, TheSecureModelsModulationParametersDecode) {
     sincgars.Heartbeat();
     sincgars.SetSystem(6);
     sincgars.SetPTT(1, 2);  // the first PDU of the keying: start of message
-    CArc164RadioModel arc164(std::make_shared<CNetPlayDevices>());
+    CArc164RadioModel arc164(links, std::make_shared<CNetPlayDevices>());
     arc164.SetFrequency(243e6, 243e6);
     set(arc164, RD_FH_NET_ID, std::uint16_t{0x0102});
     set(arc164, RD_FH_SYNC_OFFSET, std::uint16_t{3});
     set(arc164, RD_HQ_SET_WOD, std::uint32_t{5} << 16 | 0xA1B2);
     arc164.Heartbeat();
-    hcy::radio::SetNetMgrHookForTest({});
     ASSERT_EQ(sent.size(), 3u);
     const Expected length = {{"dis.pdu_type", "25"}, {"dis.pdu_length", "120"}};
     const Expected cctt = {{"dis.radio.mod_type.system", "6"},

@@ -65,7 +65,7 @@ class HeardStream : public hcytest::RadioTest {
 protected:
     void SetUp() override {
         RadioTest::SetUp();
-        other = std::make_shared<hcytest::TestRadio>();
+        other = std::make_shared<hcytest::TestRadio>(hcytest::Links(port_));
         other->SetRadioId(1, 2, 3, 5);
         other->SetXYZPosition(6378137.0, 0.0, 0.0);
         other->SetFrequency(30e6, 30e6);
@@ -86,9 +86,7 @@ protected:
     void HearAll(const TransmitterSpec& s) {
         for (auto* r : Radios()) Deliver(*r, MakeTransmitterPdu(s));
     }
-    static hcy::net::HeardStreams::Probe Probe() {
-        return hcy::net::HeardStreams::Host().GetProbe();
-    }
+    static hcy::net::HeardStreams::Probe Probe() { return theApp.Links().heard->GetProbe(); }
     // Everything path `i` was given, in order.
     std::vector<std::int16_t> Heard(std::size_t i) {
         std::vector<std::int16_t> all;
@@ -104,7 +102,7 @@ protected:
         std::vector<std::int16_t> secondSamples, secondFresh;
     };
     KeyedTwice SendKeyedTwice() {
-        auto sender = std::make_shared<hcytest::TestRadio>();
+        auto sender = std::make_shared<hcytest::TestRadio>(hcytest::Links(port_));
         sender->SetRadioId(60, 61, 62, 1);
         sender->SetFrequency(30e6, 30e6);
         sender->SetEncoding(ENCODING_ADPCM);
@@ -324,12 +322,13 @@ TEST_F(HeardStream, AdpcmListenersOutOfStepEndWithoutALastingOffset) {
     EXPECT_LT(lastRms, 2.0);
 }
 
-// A scanner reads no Transmitter PDU: the dispatcher tells the host's
+// A scanner reads no Transmitter PDU: the dispatcher tells the library's
 // streams of a new transmission before the radios. Switched off for a
 // while, it hears nothing but its stream stays in step.
 TEST_F(HeardStream, AScannerStartsAfreshAtANewTransmissionToo) {
     const KeyedTwice sent = SendKeyedTwice();
-    auto scanner = CreateRadioModel(RADIO_TYPE_SCANNER, std::make_shared<CNetPlayDevices>());
+    auto scanner = CreateRadioModel(RADIO_TYPE_SCANNER, hcytest::Links(port_),
+                                    std::make_shared<CNetPlayDevices>());
     scanner->AttachRecvPath(device.get(), 0);  // Path(2)
     auto dispatch = [](const std::vector<std::byte>& pdu) {
         theApp.DispatchTransmitterPdu(reinterpret_cast<const hcy::net::TransmitterPdu*>(pdu.data()),

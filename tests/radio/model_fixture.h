@@ -19,7 +19,8 @@ protected:
     // A radio of the model code with identifiers (1, 2, 3, 9), user id 8,
     // on the fixture's device; Path(index) is its path.
     std::shared_ptr<CRadioModel> Make(std::uint16_t code, std::size_t* index = nullptr) {
-        return Make(CreateRadioModel(code, std::make_shared<CNetPlayDevices>()), index);
+        return Make(CreateRadioModel(code, Links(port_), std::make_shared<CNetPlayDevices>()),
+                    index);
     }
     template <class Model>
     std::shared_ptr<Model> Make(std::shared_ptr<Model> model, std::size_t* index = nullptr) {

@@ -19,6 +19,7 @@
 #include "radio/sincgars_radio.h"
 #include "radio/wav_record_radio.h"
 #include "radio_fixture.h"
+#include "support/app_access.h"
 #include "support/library_fixture.h"
 
 namespace {
@@ -39,7 +40,7 @@ protected:
         // The radios play through the audio subsystem's own paths (this also
         // links them into the test program).
         ASSERT_TRUE(dynamic_cast<CRecvPathMono*>(CreateRecvPath(CRecvPath::Kind::Mono).get()));
-        hcy::radio::SetNetMgrHookForTest([](hcy::radio::NetMgrMessage&&) {});
+        CHalcyraAppTestAccess::UsePort(std::make_shared<hcytest::RecordingPort>());
         plat::vsnd::RemoveAllEndpoints();
         plat::vsnd::OutputEndpointConfig out;
         out.sink = sink;
@@ -50,7 +51,7 @@ protected:
     }
     void TearDown() override {
         RunningLibraryTest::TearDown();
-        hcy::radio::SetNetMgrHookForTest({});
+        CHalcyraAppTestAccess::UsePort(nullptr);
         plat::vsnd::RemoveAllEndpoints();
     }
 

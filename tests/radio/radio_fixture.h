@@ -1,6 +1,6 @@
 #pragma once
 // Radios under test without sockets: what they post to the network manager
-// is captured through the radio post hook, receive paths are stand-ins made
+// is captured through a port of the fixture's own, receive paths are stand-ins made
 // through the path factory, host notices go to a message window, and time is
 // the manual clock.
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include "hcyplat/window.h"
 #include "net/pdu.h"
 #include "radio/generic_radio.h"
-#include "radio/radio_post.h"
 #include "radio/receive.h"
+#include "support/recording_port.h"
 #include "support/stand_ins.h"
 
 namespace hcytest {
@@ -70,6 +70,7 @@ public:
 // A generic radio whose settings tests may set directly.
 class TestRadio : public CGenericRadioModel {
 public:
+    using CGenericRadioModel::CGenericRadioModel;
     using CGenericRadioModel::Params;
     int Keyed() const { return IsKeyed() ? 1 : 0; }
 };
@@ -144,7 +145,7 @@ class RadioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::UseManualClock();
-        hcy::radio::SetNetMgrHookForTest([this](hcy::radio::NetMgrMessage&& m) {
+        port_ = std::make_shared<RecordingPort>([this](NetMgrMessage&& m) {
             std::lock_guard<std::mutex> lock(mutex_);
             messages_.push_back(std::move(m));
         });
@@ -157,7 +158,7 @@ protected:
         hcy::Library().ResetSettings();
         hcy::Library().m_hMsgWnd = window_;
         theApp.ClearError();
-        radio = std::make_shared<TestRadio>();
+        radio = std::make_shared<TestRadio>(Links(port_));
         radio->SetRadioId(1, 2, 3, 4);
         radio->SetUserId(7);
         radio->SetXYZPosition(6378137.0, 0.0, 0.0);
@@ -172,7 +173,6 @@ protected:
         radio.reset();
         SetRecvPathMakerForTest(
             std::move(realPaths_));  // for the tests that play through real paths
-        hcy::radio::SetNetMgrHookForTest({});
         hcy::Library().ResetSettings();
         plat::DestroyMessageWindow(window_);
         plat::UseRealClock();
@@ -191,9 +191,9 @@ protected:
             if (static_cast<std::uint8_t>(m.pdu.at(2)) == type) out.push_back(m.pdu);
         return out;
     }
-    std::vector<hcy::radio::NetMgrMessage> Notices() {
+    std::vector<NetMgrMessage> Notices() {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<hcy::radio::NetMgrMessage> out;
+        std::vector<NetMgrMessage> out;
         std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(out),
                      [](auto& m) { return m.message != hcy::WM_NETMGR_SEND_PDU; });
         return out;
@@ -231,7 +231,8 @@ protected:
     }
 
     std::mutex mutex_;
-    std::vector<hcy::radio::NetMgrMessage> messages_;
+    std::vector<NetMgrMessage> messages_;
+    std::shared_ptr<RecordingPort> port_;
     std::vector<StandInPath*> paths_;
     RecvPathMaker realPaths_;
     plat::HWND window_ = 0;

@@ -8,6 +8,7 @@
 
 #include "codecs/codec.h"
 #include "radio_fixture.h"
+#include "support/app_access.h"
 #include "support/library_fixture.h"
 
 namespace {
@@ -47,10 +48,10 @@ TEST_F(Receive, RecordsAreMadeRefreshedAndTimedOut) {
 
 // Through the library: the update tick sweeps every 36 ticks (9 s).
 TEST_F(RunningLibraryTest, RadioSweepsRunOnTheUpdateTick) {
-    hcy::radio::SetNetMgrHookForTest([](hcy::radio::NetMgrMessage&&) {});
-    struct HookOff {
-        ~HookOff() { hcy::radio::SetNetMgrHookForTest({}); }
-    } hookOff;
+    CHalcyraAppTestAccess::UsePort(std::make_shared<hcytest::RecordingPort>());
+    struct PortBack {
+        ~PortBack() { CHalcyraAppTestAccess::UsePort(nullptr); }
+    } portBack;
     const int handle = hcyCreateComRadio(0, 1, 2, 3, 4);
     auto made = theApp.FindRadio(handle);
     ASSERT_TRUE(made);

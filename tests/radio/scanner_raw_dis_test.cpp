@@ -73,7 +73,7 @@ TEST_F(Listeners, ScannerPlaysEverySenderOfItsExercisesForGood) {
 TEST_F(Listeners, ScannerForgetsSendersSilentForAReceiveTimeOut) {
     std::size_t p = 0;
     auto scanner = Make(RADIO_TYPE_SCANNER, &p);
-    const std::size_t heard = hcy::net::HeardStreams::Host().GetProbe().transmitters;
+    const std::size_t heard = theApp.Links().heard->GetProbe().transmitters;
     for (std::uint16_t i = 0; i < 3000; ++i) Speak(*scanner, {{500, 1, i}, 1});
     EXPECT_EQ(scanner->GetReceiveCount(), 3000u);
     scanner->SweepReceiveTimeouts();  // all heard in this period
@@ -81,7 +81,7 @@ TEST_F(Listeners, ScannerForgetsSendersSilentForAReceiveTimeOut) {
     scanner->SweepReceiveTimeouts();
     EXPECT_EQ(scanner->GetReceiveCount(), 1u);
     EXPECT_EQ(Path(p).forgotten.size(), 3000u);
-    EXPECT_EQ(hcy::net::HeardStreams::Host().GetProbe().transmitters, heard + 1);
+    EXPECT_EQ(theApp.Links().heard->GetProbe().transmitters, heard + 1);
     Speak(*scanner, kA);
     EXPECT_EQ(Path(p).writes.back().record->GetTransmitterId(), kA);
 }

@@ -27,7 +27,8 @@ struct Air {
 
 template <class Model>
 struct Open : Model {
-    Open() : Model(std::make_shared<CNetPlayDevices>()) {}
+    explicit Open(const hcy::radio::RadioLinks& links)
+        : Model(links, std::make_shared<CNetPlayDevices>()) {}
     using Model::Params;
 };
 

@@ -339,7 +339,7 @@ TEST_F(SecureModels, Arc164TakesTheHqModeOfATimeOfDayTransmissionWithinItsWindow
 TEST_F(SecureModels, Arc186ChoosesItsBandByTheReceiveFrequency) {
     WriteConfig("[ARC186]\nFMDetailModulation=7\n");
     std::size_t p = 0;
-    auto radio = Make(std::make_shared<Open<CArc186RadioModel>>(), &p);
+    auto radio = Make(std::make_shared<Open<CArc186RadioModel>>(Links(port_)), &p);
     Data(*radio, RD_AM_SQUELCH, 0.4f);
     Data(*radio, RD_FM_SQUELCH, 0.3f);  // FM is the band until one is tuned
     struct Row {

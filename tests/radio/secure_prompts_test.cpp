@@ -64,7 +64,7 @@ protected:
     }
     template <class Model>
     std::shared_ptr<Open<Model>> Keyed(std::size_t& p, double hertz = 30e6) {
-        auto radio = Make(std::make_shared<Open<Model>>(), &p);
+        auto radio = Make(std::make_shared<Open<Model>>(Links(port_)), &p);
         radio->SetFrequency(hertz, hertz);
         radio->SetCryptoSystem(3);
         radio->SetCryptoKey(5);

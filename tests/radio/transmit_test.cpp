@@ -48,7 +48,7 @@ TEST_F(Transmit, SignalPduPerEncoding) {
           Case{2, 2, 128, hcy::CodecKind::Cvsd}, Case{3, 3, 512, hcy::CodecKind::Adpcm},
           Case{7, 2, 128, hcy::CodecKind::CecomCvsd}}) {
         SCOPED_TRACE(c.encoding);
-        auto fresh = std::make_shared<hcytest::TestRadio>();
+        auto fresh = std::make_shared<hcytest::TestRadio>(hcytest::Links(port_));
         fresh->SetRadioId(1, 2, 3, 4);
         fresh->SetFrequency(30e6, 30e6);
         fresh->SetExerciseId(0x105);  // the low 8 bits travel
@@ -226,7 +226,7 @@ TEST_F(Transmit, ZeroTransmitFrequencyReleasesAndRefusesBlocks) {
     radio->SetFrequency(30e6, 30000000.7);
     EXPECT_EQ(As<TransmitterPdu>(Pdus(25).back()).frequencyLow, 30000000u);
     // Without a network manager nothing leaves, and nothing is counted.
-    hcy::radio::SetNetMgrHookForTest({});
+    port_->running = false;
     Send(Ramp(64));
     EXPECT_EQ(radio->GetSignalPduCount(), 1u);
 }

@@ -41,7 +41,7 @@ protected:
     }
 
     std::string path;
-    CWavRecordRadioModel radio;
+    CWavRecordRadioModel radio{Links()};
 };
 
 TEST_F(WavRecordRadioTest, SourcesMixWithSaturationAndSilenceLeavesZeros) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "core/app.h"
 #include "radio/radio_model.h"
@@ -32,6 +33,14 @@ public:
     static void ForEachRadio(F&& f) {
         std::shared_lock<hcy::WriterPreferringLock> tables(theApp.m_tablesLock);
         for (auto& radio : theApp.m_arrRadios) f(*radio);
+    }
+
+    // The port the library's radios and stations made from now on post
+    // through (null: the library's own); returns the one before.
+    static std::shared_ptr<hcy::radio::NetPort> UsePort(std::shared_ptr<hcy::radio::NetPort> port) {
+        std::lock_guard<std::mutex> lock(theApp.m_portMutex);
+        if (!port) port = theApp.m_netPort;
+        return std::exchange(theApp.m_port, std::move(port));
     }
 
     // The tables take entries as after hcyInit; nothing is started.

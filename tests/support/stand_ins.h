@@ -10,6 +10,7 @@
 #include "audio/recv_path.h"
 #include "interphone/ics_model.h"
 #include "radio/radio_model.h"
+#include "recording_port.h"
 
 namespace hcytest {
 
@@ -60,7 +61,9 @@ public:
 
 class StandInRadio : public CRadioModel {
 public:
-    explicit StandInRadio(std::uint32_t mask = 1) : mask(mask) {}
+    // On the library's links unless given others.
+    explicit StandInRadio(std::uint32_t mask = 1, hcy::radio::RadioLinks links = Links())
+        : CRadioModel(std::move(links)), mask(mask) {}
 
     std::atomic<int> userId{0};
     std::atomic<std::uint32_t> mask;

@@ -1,0 +1,64 @@
+#pragma once
+// A network port of a test's own: what the radios and stations made with it
+// post goes to the test (on the posting thread) instead of a network
+// manager, and the manager counts as running.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "base/messages.h"
+#include "core/app.h"
+#include "net/net_mgr.h"
+#include "radio/net_port.h"
+
+namespace hcytest {
+
+// One message as a radio or station posted it; `pdu` only for
+// WM_NETMGR_SEND_PDU.
+struct NetMgrMessage {
+    plat::UINT message = 0;
+    plat::WPARAM wParam = 0;
+    plat::LPARAM lParam = 0;
+    std::optional<OutgoingPdu> pdu;
+};
+
+class RecordingPort final : public hcy::radio::NetPort {
+public:
+    using Sink = std::function<void(NetMgrMessage&&)>;
+    // No sink: what is posted is dropped.
+    explicit RecordingPort(Sink sink = {}) : sink_(std::move(sink)) {}
+
+    // False: as with no network manager (nothing is taken).
+    std::atomic<bool> running{true};
+    std::atomic<bool> hlaRunning{false};
+
+    bool Ready() const override { return running; }
+    bool HlaRunning() const override { return hlaRunning; }
+    bool PostPdu(OutgoingPdu&& pdu) override {
+        if (!running) return false;
+        NetMgrMessage m;
+        m.message = hcy::WM_NETMGR_SEND_PDU;
+        m.pdu = std::move(pdu);
+        if (sink_) sink_(std::move(m));
+        return true;
+    }
+    bool Post(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) override {
+        if (!running) return false;
+        if (sink_) sink_(NetMgrMessage{message, wParam, lParam, std::nullopt});
+        return true;
+    }
+
+private:
+    const Sink sink_;
+};
+
+// The library's links (its network port and heard streams), or with a port
+// of the test's own in place of the library's.
+inline hcy::radio::RadioLinks Links(std::shared_ptr<hcy::radio::NetPort> port = nullptr) {
+    hcy::radio::RadioLinks links = theApp.Links();
+    if (port) links.net = std::move(port);
+    return links;
+}
+
+}  // namespace hcytest
