@@ -166,7 +166,7 @@ void Playback(const std::string& path) {
 }
 
 void RecordRadio(const std::string& path) {
-    CWavRecordRadioModel radio;
+    CWavRecordRadioModel radio(hcytest::Links());
     radio.SetRadioData(RD_WAV_RECORD_FILE, const_cast<char*>(path.c_str()));
     std::int32_t append = 2;
     radio.SetRadioData(RD_WAV_RECORD_START, &append);
