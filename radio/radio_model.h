@@ -80,53 +80,53 @@ public:
 
     // ---- Identity. The user id is the radio's handle; GetHandle is the HLA
     // object handle (0xFFFFFFFF until registered).
-    virtual int GetUserId() const { return m_nUserId.load(); }
+    int GetUserId() const { return m_nUserId.load(); }
     // Stores the user id, then registers the HLA object (which waits for the
     // network thread). StoreUserId stores it only: for the creation, before
     // the radio joins the table.
-    virtual int SetUserId(std::uint32_t userId);
+    int SetUserId(std::uint32_t userId);
     void StoreUserId(std::uint32_t userId) { m_nUserId = static_cast<int>(userId); }
-    virtual std::uint32_t GetHandle() const { return m_nHlaHandle.load(); }
+    std::uint32_t GetHandle() const { return m_nHlaHandle.load(); }
     // The network thread stores the registered object's handle.
     void SetHlaObjectHandle(std::uint32_t handle) { m_nHlaHandle = handle; }
     // The network thread tells the radio waiting for its object that the RTI
     // refused it, and why: the wait ends at once with that reason.
     void RefuseHlaObject(const char* reason);
-    virtual std::uint32_t GetNetworkMode() const { return m_nNetworkMode.load(); }
-    virtual int SetNetworkMode(std::uint32_t flags);
-    virtual int SetExerciseId(std::uint32_t exercise);
-    virtual int SetRadioId(std::uint16_t site, std::uint16_t application, std::uint16_t entity,
-                           std::uint16_t radio);
-    virtual int SetMsgWnd(plat::HWND window);
+    std::uint32_t GetNetworkMode() const { return m_nNetworkMode.load(); }
+    int SetNetworkMode(std::uint32_t flags);
+    int SetExerciseId(std::uint32_t exercise);
+    int SetRadioId(std::uint16_t site, std::uint16_t application, std::uint16_t entity,
+                   std::uint16_t radio);
+    int SetMsgWnd(plat::HWND window);
     std::string GetName() const;
 
-    // ---- Virtual operations in slot order.
+    // ---- Operations in slot order (virtual: the hooks the radio types replace).
     virtual int SetCryptoSystem(int value);
     virtual int SetCryptoKey(int value);
     virtual int SetSpreadSpectrum(int flags);
     virtual int SetFreqHopKey(int value);
-    virtual int SetModulation(std::uint16_t major, std::uint16_t detail);
-    virtual int SetBandwidth(float bandwidth);
-    virtual int SetSystem(std::uint16_t system);
+    int SetModulation(std::uint16_t major, std::uint16_t detail);
+    int SetBandwidth(float bandwidth);
+    int SetSystem(std::uint16_t system);
     virtual int SetOnOff(int on);
-    virtual int SetSignalAtten(std::uint16_t site, std::uint16_t application, std::uint16_t entity,
-                               float attenuation);
+    int SetSignalAtten(std::uint16_t site, std::uint16_t application, std::uint16_t entity,
+                       float attenuation);
     // Radio data: the layout behind the pointer depends on the id.
     virtual int SetRadioData(int id, void* value);
     virtual int GetRadioData(int id, void* out);
     virtual void SetXmitAttached(int attached);
     virtual int SetFrequency(double receiveHz, double transmitHz);
-    virtual int SetNet(std::uint16_t net);
-    virtual double GetRxFrequency() const;
-    virtual std::uint16_t GetNet() const;
+    int SetNet(std::uint16_t net);
+    double GetRxFrequency() const;
+    std::uint16_t GetNet() const;
     virtual int SetMasterVolume(float volume);
     // `source` names who keys (a device and the part of it that speaks);
     // only the same word releases. Only its low 8 bits go on the wire.
     virtual int SetPTT(int on, std::uint32_t source);
     virtual int Heartbeat();
     virtual void SendTransmitterPdu();
-    virtual void SendReceiverPdu(std::uint32_t force);
-    virtual int ReceiverStateChanged(const ReceiverPdu& pdu);
+    void SendReceiverPdu(std::uint32_t force);
+    int ReceiverStateChanged(const ReceiverPdu& pdu);
     // PDUs in host order, with the number of bytes received. A Signal PDU
     // that AcceptSignal takes goes down the decode road: the host's stream
     // of its sender (DecodeSignal), then, when played, HandleRecordSignal.
@@ -135,16 +135,15 @@ public:
     virtual void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length);
     virtual void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
                              const hcy::net::SignalRound& round);
-    virtual void OnHlaTransmitterUpdate(std::uint32_t objectHandle,
-                                        const HlaTransmitterRecord* record,
-                                        std::uint32_t attributeMask);
-    virtual void ProcessHlaRecords();
-    virtual void OnTransmitStateChange(bool started, CReceive& record);
+    void OnHlaTransmitterUpdate(std::uint32_t objectHandle, const HlaTransmitterRecord* record,
+                                std::uint32_t attributeMask);
+    void ProcessHlaRecords();
+    void OnTransmitStateChange(bool started, CReceive& record);
     // A heard signal interaction: `dataBytes` bytes of audio at `data`, in
     // `round` as a Signal PDU is (its source is always the federation).
-    virtual void OnHlaSignal(const HlaSignalRecord* record, const std::uint8_t* data,
-                             std::uint32_t dataBytes, const std::string* senderName,
-                             const hcy::net::SignalRound& round);
+    void OnHlaSignal(const HlaSignalRecord* record, const std::uint8_t* data,
+                     std::uint32_t dataBytes, const std::string* senderName,
+                     const hcy::net::SignalRound& round);
     virtual void TransmitAudio(const std::int16_t* samples, std::uint32_t byteCount,
                                std::uint32_t sampleRate, std::uint32_t source);
     // Reception hooks; the base's are empty. Each gets the record with the
@@ -161,45 +160,45 @@ public:
     // A playback device this radio transmits from has played its file out;
     // `source` is the device's source word (handle x 2).
     virtual int OnPlaybackDone(std::uint32_t source);
-    virtual int SetTransmitDelay(std::uint32_t ms);
+    int SetTransmitDelay(std::uint32_t ms);
 
     // ---- Further members the application object and devices call.
     // The status dialog: refreshed once a second while shown.
-    virtual void UpdateRadioData();
-    virtual int ShowRadioData();
-    virtual std::int32_t GetMaxRecvValue();
+    void UpdateRadioData();
+    int ShowRadioData();
+    std::int32_t GetMaxRecvValue();
     virtual void OnEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length);
-    virtual int RemoveHlaRecord(std::uint32_t objectHandle);
-    virtual int SetHlaAttributeMask(int add, std::uint32_t bits);
-    virtual int SetHlaRadioValue(std::int32_t value);
+    int RemoveHlaRecord(std::uint32_t objectHandle);
+    int SetHlaAttributeMask(int add, std::uint32_t bits);
+    int SetHlaRadioValue(std::int32_t value);
     // Before deletion: releases receive paths and records, removes the HLA
     // object, drops delayed PDUs.
     virtual void Shutdown();
 
-    virtual int SetSquelchLevel(float level);
-    virtual int SetEncoding(int code);
-    virtual int SetWorldPosition(double latitude, double longitude, double altitude);
-    virtual int SetXYZPosition(double x, double y, double z);
-    virtual int SetRelPosition(float x, float y, float z);
-    virtual int SetNoiseLevel(double level);
-    virtual int SetXmitPower(double power);
-    virtual int SetRecvGain(double gain);
-    virtual int SetEntityAttach(std::uint32_t on);
-    virtual int SetDoPropLossModel(std::uint32_t on);
-    virtual int SetDoRoundEarthModel(std::uint32_t on);
-    virtual int SetDoTerrainModel(std::uint32_t on);
-    virtual int SetDoTunerModel(std::uint32_t on);
-    virtual int SetDoSquelchModel(std::uint32_t on);
-    virtual int SetSharingMode(std::uint32_t mode);
+    int SetSquelchLevel(float level);
+    int SetEncoding(int code);
+    int SetWorldPosition(double latitude, double longitude, double altitude);
+    int SetXYZPosition(double x, double y, double z);
+    int SetRelPosition(float x, float y, float z);
+    int SetNoiseLevel(double level);
+    int SetXmitPower(double power);
+    int SetRecvGain(double gain);
+    int SetEntityAttach(std::uint32_t on);
+    int SetDoPropLossModel(std::uint32_t on);
+    int SetDoRoundEarthModel(std::uint32_t on);
+    int SetDoTerrainModel(std::uint32_t on);
+    int SetDoTunerModel(std::uint32_t on);
+    int SetDoSquelchModel(std::uint32_t on);
+    int SetSharingMode(std::uint32_t mode);
 
     // Receive paths to devices. Channel 0 matches any path to the device.
     virtual int AttachRecvPath(CDevice* device, int channel);
     virtual int AddMultiRecvPath(CDevice* device, const float* gains, int count);
-    virtual int StopRecvPath(CDevice* device, int channel);
-    virtual int RemoveRecvPath(CDevice* device, int channel);
+    int StopRecvPath(CDevice* device, int channel);
+    int RemoveRecvPath(CDevice* device, int channel);
     // A device is closing: every receive path to it is emptied and removed.
     // Nothing refers to the device afterwards.
-    virtual void DetachDevice(CDevice* device);
+    void DetachDevice(CDevice* device);
     std::size_t GetRecvPathCount() const;
 
     // The radio's transmitter attributes as the HLA manager sends them

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core_radios.h"
 #include "hcyplat/sound_devices.h"
 #include "hcyplat/timer.h"
 #include "hcyplat/virtual_sound.h"
@@ -20,8 +21,8 @@
 #include "support/library_fixture.h"
 #include "support/stand_ins.h"
 
+using hcytest::CountedRadio;
 using hcytest::StandInInterphone;
-using hcytest::StandInRadio;
 
 TEST_F(LibraryTest, LastErrorKeepsPrefixAndSurvivesSuccess) {
     theApp.SetError(nullptr);
@@ -141,11 +142,10 @@ TEST_F(RunningLibraryTest, RadioActivityGoesToTheLibraryWindowOnlyOnceNamed) {
     EXPECT_EQ(hcySetMsgWnd(ics, window), 0);
     EXPECT_EQ(Error(), "HCY ERROR: SetMsgWnd error. Invalid radio handle.\n");
 
-    auto radio = std::make_shared<StandInRadio>();
+    auto radio = std::make_shared<CountedRadio>();
     const int h = theApp.AddRadio(radio, nullptr);
     radio->SetUserId(static_cast<std::uint32_t>(h));
     EXPECT_EQ(hcySetMsgWnd(h, window), 1);
-    EXPECT_EQ(radio->msgWnd.load(), window);
     plat::DestroyMessageWindow(window);
 }
 
@@ -209,14 +209,11 @@ TEST_F(RunningLibraryTest, SetEntityIdDefaultsEachZeroFieldAlone) {
         g.Data2 = 3;
         return g;
     });
-    auto radio = std::make_shared<StandInRadio>();
+    auto radio = std::make_shared<CountedRadio>();
     const int h = theApp.AddRadio(radio, nullptr);
     radio->SetUserId(static_cast<std::uint32_t>(h));
     EXPECT_EQ(hcySetEntityID(h, 0, 7, 0, 0), 1);
-    EXPECT_EQ(radio->site, 1);
-    EXPECT_EQ(radio->application, 7);
-    EXPECT_EQ(radio->entity, 3);
-    EXPECT_EQ(radio->radioNumber, h);
+    EXPECT_EQ(radio->GetName(), "hcyRadio.1-7-3-" + std::to_string(h));
     EXPECT_EQ(hcySetEntityID(h + 100, 1, 2, 3, 4), 0);
     EXPECT_EQ(Error(), "HCY ERROR: Invalid radio handle sent to SetEntityID.");
 }
@@ -337,10 +334,10 @@ TEST_F(LibraryTest, ExitGivesUpOnAStuckDispatcherWithinItsBound) {
     const int handle = theApp.AddRadio(radio, nullptr);
     radio->SetUserId(static_cast<std::uint32_t>(handle));
     std::weak_ptr<CNetMgr> manager = theApp.NetMgr();
-    // A Signal PDU on the manager's own worker, held inside the radio.
-    std::vector<std::byte> signal(32);
-    signal[2] = std::byte{26};
-    ASSERT_TRUE(manager.lock()->DispatchReceived(26, signal, NET_PRIMARY));
+    // A Transmitter PDU on the manager's own worker, held inside the radio.
+    const auto transmitter = hcytest::MakeTransmitterPdu({});
+    ASSERT_TRUE(
+        manager.lock()->DispatchReceived(hcy::net::PDU_TYPE_TRANSMITTER, transmitter, NET_PRIMARY));
     ASSERT_TRUE(hcytest::WaitFor([&] { return radio->entered.load(); }));
 
     const auto start = std::chrono::steady_clock::now();

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core_radios.h"
 #include "support/app_access.h"
 #include "support/library_fixture.h"
 #include "support/stand_ins.h"
 
+using hcytest::CountedRadio;
 using hcytest::StandInDevice;
 using hcytest::StandInInterphone;
-using hcytest::StandInRadio;
 
 namespace {
 
@@ -297,7 +298,7 @@ class WiredLibraryTest : public RunningLibraryTest {
 protected:
     void SetUp() override {
         RunningLibraryTest::SetUp();
-        radio = std::make_shared<StandInRadio>();
+        radio = std::make_shared<CountedRadio>();
         radioHandle = theApp.AddRadio(radio, nullptr);
         radio->SetUserId(static_cast<std::uint32_t>(radioHandle));
         interphone = std::make_shared<StandInInterphone>();
@@ -306,7 +307,8 @@ protected:
         split->SetHandle(theApp.TakeHandle());
         theApp.AddDevice(split);
     }
-    std::shared_ptr<StandInRadio> radio;
+    hcytest::RecordingPaths paths;
+    std::shared_ptr<CountedRadio> radio;
     std::shared_ptr<StandInInterphone> interphone;
     std::shared_ptr<StandInDevice> split;
     int radioHandle = 0, interphoneHandle = 0;

@@ -1,22 +1,24 @@
 // The update tick's schedule, the heartbeat and time-out settings, the
 // dispatchers' mask rules, and exclusion between tables and their readers.
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "base/thread_kinds.h"
+#include "core_radios.h"
 #include "hcyplat/thread.h"
 #include "hcyplat/thread_boundary.h"
 #include "support/library_fixture.h"
 #include "support/stand_ins.h"
 
+using hcytest::CountedRadio;
 using hcytest::StandInDevice;
 using hcytest::StandInInterphone;
-using hcytest::StandInRadio;
 
 namespace {
 
-std::shared_ptr<StandInRadio> AddRadio(std::uint32_t mask = NET_PRIMARY) {
-    auto radio = std::make_shared<StandInRadio>(mask);
+std::shared_ptr<CountedRadio> AddRadio(std::uint32_t mask = NET_PRIMARY) {
+    auto radio = std::make_shared<CountedRadio>(mask);
     const int handle = theApp.AddRadio(radio, nullptr);
     radio->SetUserId(static_cast<std::uint32_t>(handle));
     return radio;
@@ -66,7 +68,7 @@ TEST_F(LibraryTest, OutOfRangeSecondsAreDefined) {
 }
 
 TEST_F(RunningLibraryTest, HeartbeatsSpreadOverThePeriod) {
-    std::vector<std::shared_ptr<StandInRadio>> radios;
+    std::vector<std::shared_ptr<CountedRadio>> radios;
     for (int i = 0; i < 13; ++i) radios.push_back(AddRadio());
     auto interphone = std::make_shared<StandInInterphone>();
     theApp.AddInterphone(interphone);
@@ -89,7 +91,7 @@ TEST_F(RunningLibraryTest, HeartbeatsSpreadOverThePeriod) {
 }
 
 TEST_F(RunningLibraryTest, FiveRadiosUseFivePhasesAndOffMeansNone) {
-    std::vector<std::shared_ptr<StandInRadio>> radios;
+    std::vector<std::shared_ptr<CountedRadio>> radios;
     for (int i = 0; i < 5; ++i) radios.push_back(AddRadio());
     Ticks(24);
     for (auto& r : radios) EXPECT_EQ(r->heartbeats, 2);
@@ -105,10 +107,21 @@ TEST_F(RunningLibraryTest, FiveRadiosUseFivePhasesAndOffMeansNone) {
 
 TEST_F(RunningLibraryTest, DutiesFollowTheTickNumber) {
     auto radio = AddRadio();
+    radio->CountDialogUpdates();
     auto interphone = std::make_shared<StandInInterphone>();
     theApp.AddInterphone(interphone);
-    radio->maxRecvValue = 42;
     hcySetRecvTimeout(1.5f);  // 6 ticks: apart from the dialogs' 4 and the paths' 2
+
+    // The largest value of an open squelch, taken on an even tick.
+    hcytest::Deliver(*radio, hcytest::MakeTransmitterPdu({}));
+    const std::int32_t heard = radio->GetMaxRecvValue();
+    ASSERT_GE(heard, 0);
+    Ticks(2);
+    std::int32_t value = -2;
+    hcyGetRadioData(0, RD_MAX_RECV_VALUE, &value);
+    EXPECT_EQ(value, heard);
+    radio->sweeps = radio->dialogUpdates = radio->pathUpdates = 0;
+    interphone->sweeps = 0;
 
     const std::uint32_t first = hcy::Library().m_nTickCount;
     const int n = 24;
@@ -124,9 +137,6 @@ TEST_F(RunningLibraryTest, DutiesFollowTheTickNumber) {
     EXPECT_EQ(radio->dialogUpdates, dialogs);
     EXPECT_EQ(radio->pathUpdates, even);
     EXPECT_EQ(interphone->sweeps, even);
-    std::int32_t value = 0;
-    hcyGetRadioData(0, RD_MAX_RECV_VALUE, &value);
-    EXPECT_EQ(value, 42);
 }
 
 // The update tick runs inside two boundaries: its own and the platform's
@@ -144,33 +154,91 @@ TEST_F(RunningLibraryTest, AnExceptionInATickLosesThatTickOnly) {
     }
 }
 
+// An Entity State PDU of entity 1-2-3 at `x` on the x axis, host order.
+std::vector<std::byte> EntityStateAt(double x) {
+    hcy::net::EntityStatePdu pdu{};
+    pdu.header = {6, 1, hcy::net::PDU_TYPE_ENTITY_STATE,
+                  1, 0, static_cast<std::uint16_t>(hcy::net::ENTITY_STATE_PDU_SIZE),
+                  0};
+    pdu.entityId = {1, 2, 3};
+    pdu.location = {x, 0.0, 0.0};
+    std::vector<std::byte> bytes(sizeof pdu);
+    std::memcpy(bytes.data(), &pdu, sizeof pdu);
+    return bytes;
+}
+
 TEST_F(RunningLibraryTest, DispatchersOfferPdusByMask) {
+    hcytest::RecordingPaths paths;
     auto signalPrimaryXmitSecondary = AddRadio(NET_SIGNAL_PRIMARY | NET_SECONDARY);
     auto both = AddRadio(NET_PRIMARY | NET_SECONDARY);
     auto loopback = AddRadio(NET_LOOPBACK);
     auto hla = AddRadio(NET_HLA);
+    const std::vector<std::shared_ptr<CountedRadio>> radios = {signalPrimaryXmitSecondary, both,
+                                                               loopback, hla};
+    auto device = std::make_shared<StandInDevice>();
+    std::uint16_t number = 0;
+    for (auto& r : radios) {
+        r->SetRadioId(1, 2, 3, ++number);  // attached to entity 1-2-3
+        r->SetEntityAttach(1);
+        r->AttachRecvPath(device.get(), 0);
+    }
 
+    const auto transmitter = hcytest::MakeTransmitterPdu({});
+    const auto signal =
+        hcytest::MakeSignalPdu(hcytest::TransmitterSpec{}.id, 4, std::vector<std::uint8_t>(64), 32);
+    std::vector<int> entityStates(radios.size());
     for (std::uint32_t source : {NET_PRIMARY, NET_SECONDARY, NET_LOOPBACK}) {
-        theApp.DispatchTransmitterPdu(nullptr, 0, source);
-        theApp.DispatchSignalPdu(nullptr, 0, source);
-        theApp.DispatchEntityStatePdu(nullptr, 0, source);
+        theApp.DispatchTransmitterPdu(
+            reinterpret_cast<const hcy::net::TransmitterPdu*>(transmitter.data()),
+            static_cast<std::uint32_t>(transmitter.size()), source);
+        theApp.DispatchSignalPdu(reinterpret_cast<const hcy::net::SignalPdu*>(signal.data()),
+                                 static_cast<std::uint32_t>(signal.size()), source);
+        // Each source moves the entity elsewhere: a radio that follows heard it.
+        const auto entityState = EntityStateAt(1000.0 * source);
+        theApp.DispatchEntityStatePdu(
+            reinterpret_cast<const hcy::net::EntityStatePdu*>(entityState.data()),
+            static_cast<std::uint32_t>(entityState.size()), source);
+        for (std::size_t i = 0; i < radios.size(); ++i)
+            entityStates[i] += radios[i]->GetAntennaX() == 1000.0 * source;
     }
     EXPECT_EQ(signalPrimaryXmitSecondary->transmitterPdus, 1);  // secondary only
     EXPECT_EQ(signalPrimaryXmitSecondary->signalPdus, 1);       // primary only
-    EXPECT_EQ(signalPrimaryXmitSecondary->entityStatePdus, 1);
+    EXPECT_EQ(entityStates[0], 1);
     EXPECT_EQ(both->transmitterPdus, 2);
     EXPECT_EQ(both->signalPdus, 2);
     EXPECT_EQ(loopback->transmitterPdus, 1);
     EXPECT_EQ(loopback->signalPdus, 1);
     EXPECT_EQ(hla->transmitterPdus + hla->signalPdus, 0);
+    EXPECT_EQ(entityStates[3], 0);
 
-    theApp.DispatchHlaTransmitterUpdate(5, nullptr, 1);
-    theApp.DispatchHlaSignal(nullptr, nullptr, 0, nullptr);
+    // An HLA transmitter is heard, speaks and goes on the HLA radio only.
+    auto seen = [&](const CountedRadio& r) {
+        const auto& path = paths.Of(r);
+        return path.gains.size() + path.writes.size() + path.forgotten.size();
+    };
+    std::vector<std::size_t> before;
+    for (auto& r : radios) before.push_back(seen(*r));
+    HlaTransmitterRecord v;
+    v.instanceName = "hcyRadio.10-20-30-1";
+    v.site = 10, v.application = 20, v.entity = 30, v.radioIndex = 1;
+    v.frequencyLow = 30000000;
+    v.bandwidth = 100.0f;
+    v.power = 19.68f;
+    v.worldX = 6378137.0, v.worldY = 1000.0;
+    v.operationalStatus = 2;
+    theApp.DispatchHlaTransmitterUpdate(5, &v, 0);
+    theApp.DispatchHlaTransmitterUpdate(5, &v, HLA_ATTR_ALL);
+    const HlaSignalRecord hlaSignal{4, 16000, 512, 32};
+    const std::vector<std::uint8_t> pcm(64, 0x11);
+    theApp.DispatchHlaSignal(&hlaSignal, pcm.data(), 64, &v.instanceName);
     theApp.ForEachHlaRadioRemoveObject(5);
-    EXPECT_EQ(hla->hlaUpdates + hla->hlaSignals + hla->hlaRemovals, 3);
-    EXPECT_EQ(both->hlaUpdates + both->hlaSignals + both->hlaRemovals, 0);
+    EXPECT_EQ(before[3], 0u);
+    EXPECT_EQ(paths.Of(*hla).gains.size(), 1u);
+    EXPECT_EQ(paths.Of(*hla).writes.size(), 1u);
+    EXPECT_EQ(paths.Of(*hla).forgotten.size(), 1u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(seen(*radios[i]), before[i]);
 
-    hla->hlaHandle = 77;
+    hla->SetHlaObjectHandle(77);
     EXPECT_EQ(theApp.FindHlaRadio(77), hla);
     EXPECT_EQ(theApp.FindHlaRadio(78), nullptr);
 }
@@ -187,15 +255,17 @@ TEST_F(RunningLibraryTest, InterphoneDispatchUsesTheSignalRuleForAudio) {
 }
 
 TEST_F(RunningLibraryTest, DestroyAndCloseLetGoOfEverything) {
+    hcytest::RecordingPaths paths;
     auto radio = AddRadio();
     auto device = std::make_shared<StandInDevice>();
     device->SetHandle(theApp.TakeHandle());
     theApp.AddDevice(device);
+    radio->AttachRecvPath(device.get(), 0);
     auto interphone = std::make_shared<StandInInterphone>();
     const int ics = theApp.AddInterphone(interphone);
 
     EXPECT_EQ(hcyCloseAudioDevice(device->GetHandle()), 1);
-    EXPECT_EQ(radio->detaches, 1);
+    EXPECT_EQ(radio->GetRecvPathCount(), 0u);
     EXPECT_EQ(device->closes, 1);
     EXPECT_EQ(hcyCloseAudioDevice(device->GetHandle()), 0);
 
@@ -235,7 +305,7 @@ TEST_F(RunningLibraryTest, DestroyWaitsForADispatchInFlight) {
     const int h = theApp.AddRadio(radio, nullptr);
     radio->SetUserId(static_cast<std::uint32_t>(h));
 
-    std::thread worker([] { theApp.DispatchSignalPdu(nullptr, 0, NET_PRIMARY); });
+    std::thread worker([] { theApp.DispatchTransmitterPdu(nullptr, 0, NET_PRIMARY); });
     ASSERT_TRUE(hcytest::WaitFor([&] { return radio->entered.load(); }));
     std::atomic<bool> destroyed{false};
     std::thread host([&] {
@@ -252,27 +322,26 @@ TEST_F(RunningLibraryTest, DestroyWaitsForADispatchInFlight) {
 }
 
 // Stand-ins that count what reaches them after they were let go of.
-class LateCountingRadio : public StandInRadio {
+class LateCountingRadio : public CountedRadio {
 public:
-    using StandInRadio::StandInRadio;
+    using CountedRadio::CountedRadio;
     std::atomic<bool> down{false};
     std::atomic<int> late{0};
     void Shutdown() override {
         down = true;
-        StandInRadio::Shutdown();
+        CountedRadio::Shutdown();
     }
-    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
-                     const hcy::net::SignalRound& round) override {
+    std::shared_ptr<CReceive> AcceptSignal(const SignalPdu& pdu, SignalRoad& road) override {
         late += down;
-        StandInRadio::OnSignalPdu(pdu, length, round);
+        return CountedRadio::AcceptSignal(pdu, road);
     }
     void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length) override {
         late += down;
-        StandInRadio::OnTransmitterPdu(pdu, length);
+        CountedRadio::OnTransmitterPdu(pdu, length);
     }
     int Heartbeat() override {
         late += down;
-        return StandInRadio::Heartbeat();
+        return CountedRadio::Heartbeat();
     }
 };
 
@@ -289,11 +358,20 @@ public:
 TEST_F(RunningLibraryTest, TablesChangeSafelyUnderDispatchAndTick) {
     hcySetHeartbeat(0.25f);  // every radio every tick
     std::atomic<bool> stop{false};
+    const auto transmitter = hcytest::MakeTransmitterPdu({});
+    const auto signal =
+        hcytest::MakeSignalPdu(hcytest::TransmitterSpec{}.id, 4, std::vector<std::uint8_t>(64), 32);
+    const auto entityState = EntityStateAt(0.0);
     auto dispatch = [&](std::uint32_t source) {
         while (!stop) {
-            theApp.DispatchTransmitterPdu(nullptr, 0, source);
-            theApp.DispatchSignalPdu(nullptr, 0, source);
-            theApp.DispatchEntityStatePdu(nullptr, 0, source);
+            theApp.DispatchTransmitterPdu(
+                reinterpret_cast<const hcy::net::TransmitterPdu*>(transmitter.data()),
+                static_cast<std::uint32_t>(transmitter.size()), source);
+            theApp.DispatchSignalPdu(reinterpret_cast<const hcy::net::SignalPdu*>(signal.data()),
+                                     static_cast<std::uint32_t>(signal.size()), source);
+            theApp.DispatchEntityStatePdu(
+                reinterpret_cast<const hcy::net::EntityStatePdu*>(entityState.data()),
+                static_cast<std::uint32_t>(entityState.size()), source);
             theApp.DispatchIcsSignalPdu(nullptr, 0, source);
             theApp.DispatchHlaSignal(nullptr, nullptr, 0, nullptr);
         }

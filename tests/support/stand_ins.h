@@ -59,128 +59,45 @@ public:
     }
 };
 
+// A base radio whose hooks count what reaches them and do nothing else: it
+// sends nothing, keys nothing and plays nothing.
 class StandInRadio : public CRadioModel {
 public:
     // On the library's links unless given others.
     explicit StandInRadio(std::uint32_t mask = 1, hcy::radio::RadioLinks links = Links())
-        : CRadioModel(std::move(links)), mask(mask) {}
+        : CRadioModel(std::move(links)) {
+        SetNetworkMode(mask);
+    }
 
-    std::atomic<int> userId{0};
-    std::atomic<std::uint32_t> mask;
-    std::atomic<std::uint32_t> hlaHandle{0xFFFFFFFFu};
-    std::atomic<int> heartbeats{0}, sweeps{0}, dialogUpdates{0}, pathUpdates{0};
+    std::atomic<int> heartbeats{0}, sweeps{0}, pathUpdates{0}, shutdowns{0};
     std::atomic<int> transmitterPdus{0}, signalPdus{0}, entityStatePdus{0};
-    std::atomic<int> hlaUpdates{0}, hlaSignals{0}, hlaRemovals{0};
-    std::atomic<int> shutdowns{0}, detaches{0};
-    std::atomic<std::int32_t> maxRecvValue{-1};
-    std::uint16_t site = 0, application = 0, entity = 0, radioNumber = 0;
-    std::atomic<plat::HWND> msgWnd{0};
 
-    int GetUserId() const override { return userId; }
-    int SetUserId(std::uint32_t id) override {
-        userId = static_cast<int>(id);
-        return 1;
-    }
-    std::uint32_t GetHandle() const override { return hlaHandle; }
-    std::uint32_t GetNetworkMode() const override { return mask; }
-    int SetNetworkMode(std::uint32_t flags) override {
-        mask = flags;
-        return 1;
-    }
-    int SetExerciseId(std::uint32_t) override { return 1; }
-    int SetRadioId(std::uint16_t s, std::uint16_t a, std::uint16_t e, std::uint16_t r) override {
-        site = s;
-        application = a;
-        entity = e;
-        radioNumber = r;
-        return 1;
-    }
-    int SetMsgWnd(plat::HWND w) override {
-        msgWnd = w;
-        return 1;
-    }
     int Heartbeat() override {
         ++heartbeats;
         return 1;
     }
     void SweepReceiveTimeouts() override { ++sweeps; }
-    void UpdateRadioData() override { ++dialogUpdates; }
-    std::int32_t GetMaxRecvValue() override { return maxRecvValue; }
     void UpdateRecvPaths() override { ++pathUpdates; }
     void OnTransmitterPdu(const TransmitterPdu*, std::uint32_t) override { ++transmitterPdus; }
     void OnSignalPdu(const SignalPdu*, std::uint32_t, const hcy::net::SignalRound&) override {
         ++signalPdus;
     }
     void OnEntityStatePdu(const EntityStatePdu*, std::uint32_t) override { ++entityStatePdus; }
-    void OnHlaTransmitterUpdate(std::uint32_t, const HlaTransmitterRecord*,
-                                std::uint32_t) override {
-        ++hlaUpdates;
-    }
-    void OnHlaSignal(const HlaSignalRecord*, const std::uint8_t*, std::uint32_t, const std::string*,
-                     const hcy::net::SignalRound&) override {
-        ++hlaSignals;
-    }
-    int RemoveHlaRecord(std::uint32_t) override {
-        ++hlaRemovals;
-        return 1;
-    }
-    int SetHlaAttributeMask(int, std::uint32_t) override { return 1; }
-    int SetHlaRadioValue(std::int32_t) override { return 1; }
     void Shutdown() override { ++shutdowns; }
     int SetFrequency(double, double) override { return 1; }
-    int SetNet(std::uint16_t) override { return 1; }
     int SetMasterVolume(float v) override { return v >= 0.0f && v <= 1.0f ? 1 : 0; }
-    int SetSquelchLevel(float) override { return 1; }
-    int SetEncoding(int) override { return 1; }
-    int SetWorldPosition(double, double, double) override { return 1; }
-    int SetXYZPosition(double, double, double) override { return 1; }
-    int SetRelPosition(float, float, float) override { return 1; }
-    int SetNoiseLevel(double) override { return 1; }
-    int SetXmitPower(double) override { return 1; }
-    int SetRecvGain(double) override { return 1; }
     int SetCryptoSystem(int) override { return 1; }
     int SetCryptoKey(int) override { return 1; }
     int SetSpreadSpectrum(int) override { return 1; }
     int SetFreqHopKey(int) override { return 1; }
-    int SetModulation(std::uint16_t, std::uint16_t) override { return 1; }
-    int SetBandwidth(float) override { return 1; }
-    int SetSystem(std::uint16_t) override { return 1; }
     int SetOnOff(int) override { return 1; }
-    int SetTransmitDelay(std::uint32_t) override { return 1; }
-    int SetSignalAtten(std::uint16_t, std::uint16_t, std::uint16_t, float) override { return 1; }
     int SetSNR(int, int, int, int, float) override { return 0; }
-    int SetEntityAttach(std::uint32_t) override { return 1; }
-    int SetDoPropLossModel(std::uint32_t) override { return 1; }
-    int SetDoRoundEarthModel(std::uint32_t) override { return 1; }
-    int SetDoTerrainModel(std::uint32_t) override { return 1; }
-    int SetDoTunerModel(std::uint32_t) override { return 1; }
-    int SetDoSquelchModel(std::uint32_t) override { return 1; }
-    int SetSharingMode(std::uint32_t) override { return 1; }
     int SetRadioData(int, void*) override { return 0; }
     int GetRadioData(int, void*) override { return 0; }
-    int ShowRadioData() override { return 1; }
     int AttachRecvPath(CDevice*, int) override { return 1; }
     int AddMultiRecvPath(CDevice*, const float*, int) override { return 1; }
-    int StopRecvPath(CDevice*, int) override { return 1; }
-    int RemoveRecvPath(CDevice*, int) override { return 1; }
-    void DetachDevice(CDevice*) override { ++detaches; }
     int SetPTT(int, std::uint32_t) override { return 1; }
     void TransmitAudio(const std::int16_t*, std::uint32_t, std::uint32_t, std::uint32_t) override {}
-};
-
-// A radio whose Signal hook holds its dispatcher until released.
-class HoldingRadio : public StandInRadio {
-public:
-    using StandInRadio::StandInRadio;
-    std::atomic<bool> entered{false}, release{false};
-    void OnSignalPdu(const SignalPdu*, std::uint32_t, const hcy::net::SignalRound&) override {
-        entered = true;
-        release.wait(false);
-    }
-    void Release() {
-        release = true;
-        release.notify_all();
-    }
 };
 
 class StandInInterphone : public CICSModel {
