@@ -45,22 +45,22 @@ struct CRadioModel::RadioDataTable {
         const bool statusChanged = inhibit != r.m_nInhibit && r.m_nOn;
         r.m_nInhibit = inhibit;
         if (statusChanged) r.NotifyAttribute(HLA_ATTR_TRANSMITTER_OPERATIONAL_STATUS);
-        r.m_nXmitShift = (flags >> 2) & 1;
-        r.m_nXmitZero = (flags >> 3) & 1;
+        r.m_transmitter.settings.shift = (flags >> 2) & 1;
+        r.m_transmitter.settings.zero = (flags >> 3) & 1;
         r.UpdateNoise();
         return 1;
     }
     static int HopNoiseThreshold(CRadioModel& r, int, void* value) {
-        r.m_nHopNoiseThreshold = Read<std::uint32_t>(value);
+        r.m_transmitter.settings.hopNoiseThreshold = Read<std::uint32_t>(value);
         return 1;
     }
     static int HopNoiseBytes(CRadioModel& r, int, void* value) {
-        r.m_nHopNoiseBytes = Read<std::uint32_t>(value);
+        r.m_transmitter.settings.hopNoiseBytes = Read<std::uint32_t>(value);
         return 1;
     }
     // A shift of 32 or more is undefined: keep it within the word.
     static int HopNoiseShift(CRadioModel& r, int, void* value) {
-        r.m_nHopNoiseShift = std::min<std::uint32_t>(Read<std::uint32_t>(value), 31);
+        r.m_transmitter.settings.hopNoiseShift = std::min<std::uint32_t>(Read<std::uint32_t>(value), 31);
         return 1;
     }
     // Decides which transmissions a secure radio decodes: heard at once.
@@ -74,7 +74,7 @@ struct CRadioModel::RadioDataTable {
     static int XmitGain(CRadioModel& r, int, void* value) {
         const auto gain = Read<float>(value);
         if (!std::isfinite(gain)) return NonFinite();
-        r.m_fXmitGain = gain;
+        r.m_transmitter.settings.gain = gain;
         return 1;
     }
     static int NoiseLevelDbm(CRadioModel& r, int, void* value) {
@@ -84,7 +84,7 @@ struct CRadioModel::RadioDataTable {
         return 1;
     }
     static int XmitFilter(CRadioModel& r, int, void* value) {
-        r.m_nXmitFilter = Read<std::uint32_t>(value);
+        r.m_transmitter.settings.filter = Read<std::uint32_t>(value);
         return 1;
     }
     static int FullDuplex(CRadioModel& r, int, void* value) {
@@ -100,7 +100,7 @@ struct CRadioModel::RadioDataTable {
     static int CvsdParameter(CRadioModel& r, int id, void* value) {
         const auto v = Read<double>(value);
         if (!std::isfinite(v)) return NonFinite();
-        std::lock_guard<std::mutex> xmit(r.m_xmitMutex);
+        std::lock_guard<std::mutex> xmit(r.m_transmitter.EncoderLock());
         for (hcy::CCvsdCore* codec : {static_cast<hcy::CCvsdCore*>(&r.m_codecs->cvsd),
                                       static_cast<hcy::CCvsdCore*>(&r.m_codecs->cecomCvsd)}) {
             switch (id) {
@@ -179,7 +179,7 @@ struct CRadioModel::RadioDataTable {
     static int IsTransmitting(CRadioModel& r, int, void* out) {
         std::uint32_t transmitting = 0;
         if (r.m_nNetworkMode.load() & NET_HLA) {
-            transmitting = r.m_nPTT != 0;
+            transmitting = r.m_transmitter.PttWord() != 0;
         } else if (r.IsKeyed()) {
             for (auto& record : r.m_receives)
                 if (r.IsOwnEntity(*record)) transmitting = 1;
@@ -188,7 +188,7 @@ struct CRadioModel::RadioDataTable {
         return 1;
     }
     static int XmitLevel(CRadioModel& r, int, void* out) {
-        Write(out, r.IsKeyed() ? static_cast<float>(r.m_fXmitLevel.load()) : 0.0f);
+        Write(out, r.IsKeyed() ? static_cast<float>(r.m_transmitter.Level()) : 0.0f);
         return 1;
     }
     // The value holds an index into the audible records, strongest first.

@@ -52,13 +52,14 @@ void CRadioModel::AfterUnlock(std::function<void()> work) {
 // Construction
 
 CRadioModel::CRadioModel(hcy::radio::RadioLinks links)
-    : m_nNetworkMode(hcy::Library().m_nDefaultNetwork.load()),
+    : m_net(std::move(links.net)),
+      m_heard(std::move(links.heard)),
       m_codecs(std::make_unique<hcy::CodecSet>()),
-      m_net(std::move(links.net)),
-      m_heard(std::move(links.heard)) {}
+      m_transmitter(this, *m_codecs, m_net),
+      m_nNetworkMode(hcy::Library().m_nDefaultNetwork.load()) {}
 
 CRadioModel::~CRadioModel() {
-    hcy::radio::CancelDelayedPdus(this);
+    m_transmitter.CancelDelayed();
     m_pPrompt.reset();  // stops: it delivers into the paths
 }
 
@@ -129,7 +130,7 @@ void CRadioModel::HopNetModel(CReceive&) {}
 
 int CRadioModel::SetTransmitDelay(std::uint32_t ms) {
     Guard lock(*this);
-    m_nTransmitDelay = ms;
+    m_transmitter.settings.delayMs = ms;
     return 1;
 }
 
@@ -172,8 +173,8 @@ int CRadioModel::SetXmitPower(double power) {
         return 0;
     }
     Guard lock(*this);
-    const bool changed = power != m_fXmitPower;
-    m_fXmitPower = power;
+    const bool changed = power != m_transmitter.settings.power;
+    m_transmitter.settings.power = power;
     if (changed) NotifyAttribute(HLA_ATTR_TRANSMITTED_POWER);
     return 1;
 }
@@ -365,8 +366,8 @@ int CRadioModel::SetSquelchLevel(float level) {
 int CRadioModel::SetOnOff(int on) {
     Guard lock(*this);
     if (IsKeyed()) {
-        m_waitingSources.clear();  // off for every source
-        SetPTT(0, m_nPttSource);
+        m_transmitter.ForgetWaiting();  // off for every source
+        SetPTT(0, m_transmitter.Source());
     }
     if (!on) StopNoCodePrompt(nullptr);
     const bool wasOn = m_nOn && !m_nInhibit;
@@ -407,8 +408,8 @@ void CRadioModel::Retune(double receiveHz, double transmitHz) {
     ReevaluateHeard();
     if (IsKeyed()) SendTransmitterPdu();
     if (m_params.xmitFrequency == 0.0 && IsKeyed()) {
-        m_waitingSources.clear();  // off for every source
-        SetPTT(0, m_nPttSource);
+        m_transmitter.ForgetWaiting();  // off for every source
+        SetPTT(0, m_transmitter.Source());
     }
     NotifyAttribute(HLA_ATTR_FREQUENCY);
 }
@@ -446,7 +447,7 @@ void CRadioModel::OnEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t leng
 
 void CRadioModel::Shutdown() {
     if (m_statusDialog) m_statusDialog->Close();
-    hcy::radio::CancelDelayedPdus(this);
+    m_transmitter.CancelDelayed();
     Guard lock(*this);
     const std::uint32_t handle = m_nHlaHandle.load();
     if (handle != 0xFFFFFFFFu) m_net->Post(hcy::WM_NETMGR_HLA_DELETE_OBJECT, 0, handle);

@@ -1,14 +1,16 @@
 #pragma once
-// The radio base class: the whole transmitter and receiver state of one
-// simulated radio, the PDUs it sends, the records of the transmitters it
-// hears and the reception pipeline that decides what it hears. The radio
-// types derive from it, replace its hooks and read its settings through
-// Params().
+// The radio base class: one simulated radio, its identity and parameters,
+// the records of the transmitters it hears and the reception pipeline that
+// decides what it hears; its sending half (radio/radio_transmitter.h:
+// keying, the encoder and its lock, the PDUs that leave) is a member. The
+// radio types derive from it, replace its hooks (the virtual members) and
+// read its settings through Params().
 //
 // Transmit road (capture thread, host threads, update tick):
-//   SetPTT ----------> Transmitter PDU (state 2 / 1)
-//   TransmitAudio ---> private copy, shift/zero/gain, level, hop noise
-//                      --> encoder --> Signal PDUs of <= 4080 samples
+//   SetPTT ----------> transmitter keyed / released --> Transmitter PDU (state 2 / 1)
+//   TransmitAudio ---> coding plan --> transmitter: private copy,
+//                      shift/zero/gain, level, hop noise --> encoder
+//                      --> Signal PDUs of <= 4080 samples
 //                      --> the radio's port, or the delay queue --> network manager
 // Receive road (PDU workers, network manager thread, update tick):
 //   Transmitter PDU --> CReceive (created / refreshed) --> OnTransmitStateChange
@@ -42,6 +44,7 @@
 #include "net/pdu.h"
 #include "radio/net_port.h"
 #include "radio/radio_params.h"
+#include "radio/radio_transmitter.h"
 #include "radio/receive_context.h"
 #include "radio/status_dialog.h"
 
@@ -57,11 +60,6 @@ struct SignalBlock;
 }
 }  // namespace hcy
 struct OutgoingPdu;
-
-// Most samples one Signal PDU carries: 4080 PCM samples make 8160 data
-// bytes, a PDU of exactly 8192 bytes (the largest DIS PDU), and fit the
-// 16-bit length, bit-count and sample-count fields.
-inline constexpr std::uint32_t kMaxSamplesPerSignalPdu = 4080;
 
 class CRadioModel {
 public:
@@ -213,7 +211,7 @@ public:
     // Read by receive paths without the radio's lock.
     double GetMasterVolume() const { return m_fMasterVolume.load(); }
     // RD_XMIT_FILTER: the capture devices band-pass this radio's audio.
-    bool IsXmitFilterOn() const { return m_nXmitFilter.load() != 0; }
+    bool IsXmitFilterOn() const { return m_transmitter.settings.filter.load() != 0; }
 
     // The radio's status dialog, given once before the radio is shared; the
     // radio owns it and closes it at Shutdown.
@@ -227,8 +225,8 @@ public:
     bool HoldsKey(std::uint32_t source) const;
     // The source word that keyed the radio; 0 while it is not keyed.
     virtual std::uint32_t GetPttSource() const;
-    std::uint32_t GetXmitPduCount() const { return m_nXmitPduCount.load(); }
-    std::uint32_t GetSignalPduCount() const { return m_nSignalPduCount.load(); }
+    std::uint32_t GetXmitPduCount() const { return m_transmitter.XmitPduCount(); }
+    std::uint32_t GetSignalPduCount() const { return m_transmitter.SignalPduCount(); }
     std::size_t GetReceiveCount() const;
     // Geocentric antenna position: world plus relative [m].
     double GetAntennaX() const;
@@ -299,7 +297,7 @@ protected:
     std::uint32_t GetExerciseId() const { return m_nExerciseId; }
     // Non-zero: the only source word whose audio is sent (a crypto preamble
     // playing); 0: every keying source's.
-    void SetPromptSource(std::uint32_t source) { m_nPromptSource = source; }
+    void SetPromptSource(std::uint32_t source) { m_transmitter.settings.promptSource = source; }
     const std::vector<std::unique_ptr<CRecvPath>>& Paths() const { return m_paths; }
     const std::vector<std::shared_ptr<CReceive>>& Receives() const { return m_receives; }
     // Takes a record out of the array and the index, leaving it as it is.
@@ -326,9 +324,6 @@ private:
     bool SendPdu(std::vector<std::byte>&& bytes, bool delayable);
     OutgoingPdu MakeOutgoing(std::vector<std::byte>&& bytes) const;
     void BuildHeader(hcy::net::PduHeader& header, std::uint8_t type, std::uint16_t length) const;
-    struct SignalPlan;
-    void SendSignalPdus(const SignalPlan& plan, const std::int16_t* samples,
-                        std::uint32_t sampleCount, std::uint32_t sampleRate);
     float DecodeSignal(CReceive& record, hcy::CodecKind kind, const hcy::net::SignalBlock& block,
                        hcy::radio::ReceiveContext& context, bool play);
     bool HandleRecordSignal(const std::shared_ptr<CReceive>& record,
@@ -364,6 +359,15 @@ private:
     mutable std::vector<std::function<void()>> m_afterUnlock;
     std::unique_ptr<CRadioPrompt> m_pPrompt;  // the no-code prompt, made on first use
 
+    // Given at creation.
+    const std::shared_ptr<hcy::radio::NetPort> m_net;
+    const std::shared_ptr<hcy::net::HeardStreams> m_heard;
+    // The coders: decoding under m_mutex, encoding under the transmitter's
+    // encoder lock, the CVSD parameters written under both.
+    std::unique_ptr<hcy::CodecSet> m_codecs;
+    // The sending half: keying, the encoder and its lock, transmit settings.
+    hcy::radio::Transmitter m_transmitter;
+
     // ---- Parameters (guarded by m_mutex unless atomic).
     hcy::radio::RadioParams m_params;
     std::atomic<std::uint32_t> m_nHlaHandle{0xFFFFFFFFu};
@@ -374,16 +378,8 @@ private:
     std::string m_strHostObjectId;
     std::uint16_t m_nSite = 0, m_nApplication = 0, m_nEntity = 0, m_nRadio = 0;
     hcy::net::RadioEntityType m_entityType{7, 0, 0, 0, 0, 0};
-    std::atomic<bool> m_bKeyed{false};  // keyed, whatever the source word
-    std::uint32_t m_nPttSource = 0;     // source word that keyed the radio
-    // Sources that keyed the radio while another held it, in order: the
-    // key passes to the first of them when the holder lets go.
-    std::vector<std::uint32_t> m_waitingSources;
-    double m_fXmitPower = 19.68;  // as sent [dBm]
-    std::uint32_t m_nPTT = 0;
     std::uint32_t m_nOn = 1;
     std::uint32_t m_nInhibit = 0;
-    std::atomic<std::uint32_t> m_nXmitFilter{0};
     std::uint32_t m_nNoOwnEntityTest = 0;
     std::atomic<std::uint32_t> m_nNetworkMode;
     std::vector<std::unique_ptr<CRecvPath>> m_paths;
@@ -397,39 +393,17 @@ private:
     std::atomic<int> m_nUserId{0};
     std::atomic<double> m_fMasterVolume{1.0};
     std::uint32_t m_nEntityAttach = 0;
-    std::atomic<std::uint32_t> m_nXmitPduCount{0};
-    std::atomic<std::uint32_t> m_nSignalPduCount{0};
     std::uint32_t m_nCecom = 0;
     std::uint32_t m_nBackgroundNoise = 0;
-    std::uint32_t m_nXmitShift = 0;
-    std::uint32_t m_nXmitZero = 0;
-    std::atomic<double> m_fXmitLevel{0.0};
-    std::uint32_t m_nPromptSource = 0;  // non-zero: the only source sent (a crypto preamble)
     std::uint32_t m_nHlaMask = HLA_ATTR_ALL;
     std::uint32_t m_nFullUpdateSent = 0;
     std::uint32_t m_nSharingMode = 0;
     double m_fSsbSine = 0.0, m_fSsbCosine = 1.0;
     ReceiverPdu m_lastReceiverPdu{};
-    std::uint32_t m_nHopNoiseThreshold = 8000;
-    std::uint32_t m_nHopNoiseBytes = 32;
-    std::uint32_t m_nHopNoiseShift = 9;
-    float m_fXmitGain = 1.0f;
     std::uint32_t m_nOwnEntityAnyRadio = 0;
-    // The coders: decoding under m_mutex, encoding under m_xmitMutex, the
-    // CVSD parameters written under both.
-    std::unique_ptr<hcy::CodecSet> m_codecs;
     plat::HWND m_hMsgWnd = 0;
-    std::uint32_t m_nTransmitDelay = 0;  // [ms]
     std::int32_t m_nHlaRadioValue = 0;
-
-    // The encoder state and the transmit scratch block.
-    std::mutex m_xmitMutex;
-    std::vector<std::int16_t> m_xmitScratch;
 
     // Set before the radio is shared; its calls are made without m_mutex.
     std::unique_ptr<hcy::radio::StatusDialog> m_statusDialog;
-
-    // Given at creation.
-    const std::shared_ptr<hcy::radio::NetPort> m_net;
-    const std::shared_ptr<hcy::net::HeardStreams> m_heard;
 };

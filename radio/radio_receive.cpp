@@ -319,7 +319,7 @@ void CRadioModel::OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t leng
         record = std::make_shared<CReceive>();
         record->id = key;
         AddReceive(record);
-        if (m_params.duplex == DUPLEX_HALF) record->SetPttBlock(m_nPTT != 0);
+        if (m_params.duplex == DUPLEX_HALF) record->SetPttBlock(m_transmitter.PttWord() != 0);
     }
     ++record->transmitterPduCount;
     record->refreshed = true;
@@ -518,7 +518,7 @@ void CRadioModel::OnHlaTransmitterUpdate(std::uint32_t objectHandle,
         record->heard = m_heard->Hear(hcy::net::HeardKey::Hla(objectHandle));
         record->hlaObjectName = v.instanceName;
         m_hlaReceives.push_back(record);
-        if (m_params.duplex == DUPLEX_HALF) record->SetPttBlock(m_nPTT != 0);
+        if (m_params.duplex == DUPLEX_HALF) record->SetPttBlock(m_transmitter.PttWord() != 0);
         m_net->Post(hcy::WM_NETMGR_HLA_REQUEST_UPDATE, objectHandle, HLA_ATTR_ALL);
     }
     record->refreshed = true;

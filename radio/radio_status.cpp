@@ -32,8 +32,8 @@ void CRadioModel::UpdateRadioData() {
         status.x = m_params.antennaWorld.x;
         status.y = m_params.antennaWorld.y;
         status.z = m_params.antennaWorld.z;
-        status.xmitPdusSent = m_nXmitPduCount.load();
-        status.signalPdusSent = m_nSignalPduCount.load();
+        status.xmitPdusSent = m_transmitter.XmitPduCount();
+        status.signalPdusSent = m_transmitter.SignalPduCount();
         status.transmitters.reserve(m_receives.size());
         for (const auto& r : m_receives)
             status.transmitters.push_back(
