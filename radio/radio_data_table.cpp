@@ -60,7 +60,8 @@ struct CRadioModel::RadioDataTable {
     }
     // A shift of 32 or more is undefined: keep it within the word.
     static int HopNoiseShift(CRadioModel& r, int, void* value) {
-        r.m_transmitter.settings.hopNoiseShift = std::min<std::uint32_t>(Read<std::uint32_t>(value), 31);
+        r.m_transmitter.settings.hopNoiseShift =
+            std::min<std::uint32_t>(Read<std::uint32_t>(value), 31);
         return 1;
     }
     // Decides which transmissions a secure radio decodes: heard at once.
@@ -154,7 +155,8 @@ struct CRadioModel::RadioDataTable {
     // ---- Get: the records of the radio's network (HLA or DIS).
 
     static const std::vector<std::shared_ptr<CReceive>>& Records(const CRadioModel& r) {
-        return (r.m_nNetworkMode.load() & NET_HLA) ? r.m_hlaReceives : r.m_receives;
+        return (r.m_nNetworkMode.load() & NET_HLA) ? r.m_receiver.HlaRecords()
+                                                   : r.m_receiver.DisRecords();
     }
     static bool Audible(const CReceive& record) {
         return record.transmitting && record.squelchOpen;
@@ -181,7 +183,7 @@ struct CRadioModel::RadioDataTable {
         if (r.m_nNetworkMode.load() & NET_HLA) {
             transmitting = r.m_transmitter.PttWord() != 0;
         } else if (r.IsKeyed()) {
-            for (auto& record : r.m_receives)
+            for (auto& record : r.m_receiver.DisRecords())
                 if (r.IsOwnEntity(*record)) transmitting = 1;
         }
         Write(out, transmitting);

@@ -31,14 +31,14 @@ CRadioModel::Guard::~Guard() {
     std::vector<std::pair<CDevice*, const CReceive*>> ends;
     std::vector<std::function<void()>> work;
     if (--m_radio.m_lockDepth == 0) {
-        ends.swap(m_radio.m_pendingReceiveEnd);
+        ends = m_radio.m_receiver.TakeEnds();
         work.swap(m_radio.m_afterUnlock);
     }
     const int userId = m_radio.GetUserId();
     m_radio.m_mutex.unlock();
     if (!ends.empty()) {
         // After any block of the ended transmission still on its way.
-        std::lock_guard order(m_radio.m_deliveryMutex);
+        std::lock_guard order(m_radio.m_receiver.DeliveryLock());
         for (auto [device, record] : ends) device->OnReceiveEnd(userId, record);
     }
     for (auto& w : work) w();
@@ -330,9 +330,9 @@ int CRadioModel::SetMasterVolume(float volume) {
     }
     Guard lock(*this);
     m_fMasterVolume = volume;
-    for (auto& record : m_receives)
+    for (auto& record : m_receiver.DisRecords())
         if (record->squelchOpen) StartReceivePaths(record.get());
-    for (auto& path : m_paths)
+    for (auto& path : m_receiver.PathList())
         if (path->IsActive()) path->UpdateNoiseVolume();
     return 1;
 }
@@ -345,7 +345,7 @@ int CRadioModel::SetSquelchLevel(float level) {
     Guard lock(*this);
     m_params.squelchLevel = level;
     if (ReevaluatesOnSettings()) {
-        for (auto& record : m_receives) {
+        for (auto& record : m_receiver.DisRecords()) {
             if (!ExerciseAccepted(record->exercise)) {  // never heard, whatever the squelch
                 record->squelchOpen = false;
                 StopReceivePaths(record.get(), false);
@@ -385,7 +385,7 @@ int CRadioModel::SetSignalAtten(std::uint16_t site, std::uint16_t application, s
         return 0;
     }
     Guard lock(*this);
-    m_attenuations[hcy::net::PackedKey(hcy::net::EntityId{site, application, entity})] =
+    m_receiver.Attenuations()[hcy::net::PackedKey(hcy::net::EntityId{site, application, entity})] =
         attenuation;
     return 1;
 }
@@ -451,15 +451,12 @@ void CRadioModel::Shutdown() {
     Guard lock(*this);
     const std::uint32_t handle = m_nHlaHandle.load();
     if (handle != 0xFFFFFFFFu) m_net->Post(hcy::WM_NETMGR_HLA_DELETE_OBJECT, 0, handle);
-    for (auto& path : m_paths) path->DetachAll();
-    m_paths.clear();
-    for (auto& record : m_receives) record->Reset();
-    m_receives.clear();
-    m_receiveIndex.clear();
-    m_attenuations.clear();
+    for (auto& path : m_receiver.PathList()) path->DetachAll();
+    m_receiver.PathList().clear();
+    m_receiver.ClearDis();
     m_extraExercises.clear();
-    for (auto& record : m_hlaReceives) record->Reset();
-    m_hlaReceives.clear();
-    m_pendingReceiveEnd.clear();
+    for (auto& record : m_receiver.HlaRecords()) record->Reset();
+    m_receiver.HlaRecords().clear();
+    m_receiver.DropEnds();
     StopNoCodePrompt(nullptr);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The radio base class: one simulated radio, its identity and parameters,
-// the records of the transmitters it hears and the reception pipeline that
-// decides what it hears; its sending half (radio/radio_transmitter.h:
-// keying, the encoder and its lock, the PDUs that leave) is a member. The
-// radio types derive from it, replace its hooks (the virtual members) and
-// read its settings through Params().
+// owning its two halves: the transmitter (radio/radio_transmitter.h:
+// keying, the encoder and its lock, the PDUs that leave) and the receiver
+// (the records of the transmitters it hears, the reception pipeline that
+// decides what it hears, the receive paths and the decode road). The radio
+// types derive from it, replace its hooks (the virtual members) and read
+// its settings through Params().
 //
 // Transmit road (capture thread, host threads, update tick):
 //   SetPTT ----------> transmitter keyed / released --> Transmitter PDU (state 2 / 1)
@@ -44,6 +45,7 @@
 #include "net/pdu.h"
 #include "radio/net_port.h"
 #include "radio/radio_params.h"
+#include "radio/radio_receiver.h"
 #include "radio/radio_transmitter.h"
 #include "radio/receive_context.h"
 #include "radio/status_dialog.h"
@@ -298,8 +300,10 @@ protected:
     // Non-zero: the only source word whose audio is sent (a crypto preamble
     // playing); 0: every keying source's.
     void SetPromptSource(std::uint32_t source) { m_transmitter.settings.promptSource = source; }
-    const std::vector<std::unique_ptr<CRecvPath>>& Paths() const { return m_paths; }
-    const std::vector<std::shared_ptr<CReceive>>& Receives() const { return m_receives; }
+    const std::vector<std::unique_ptr<CRecvPath>>& Paths() const { return m_receiver.PathList(); }
+    const std::vector<std::shared_ptr<CReceive>>& Receives() const {
+        return m_receiver.DisRecords();
+    }
     // Takes a record out of the array and the index, leaving it as it is.
     void UnlistReceive(const std::shared_ptr<CReceive>& record);
     // The noise of every active receive path muted (keyed half duplex) or not.
@@ -348,14 +352,6 @@ private:
     // below.
     mutable std::recursive_mutex m_mutex;
     mutable int m_lockDepth = 0;
-    mutable std::vector<std::pair<CDevice*, const CReceive*>> m_pendingReceiveEnd;
-    // Taken before m_mutex by a Signal PDU's handling, held until its audio
-    // is with the data devices; taken after m_mutex is released to hand them
-    // the ends of transmissions. Recursive for that second taking: a Signal
-    // PDU's handling holds it across its guard, whose release takes it again
-    // whenever ends are pending.
-    mutable std::recursive_mutex m_deliveryMutex;
-    hcy::radio::ReceiveContext m_receive;  // the Signal PDU in hand, guarded by m_deliveryMutex
     mutable std::vector<std::function<void()>> m_afterUnlock;
     std::unique_ptr<CRadioPrompt> m_pPrompt;  // the no-code prompt, made on first use
 
@@ -382,11 +378,6 @@ private:
     std::uint32_t m_nInhibit = 0;
     std::uint32_t m_nNoOwnEntityTest = 0;
     std::atomic<std::uint32_t> m_nNetworkMode;
-    std::vector<std::unique_ptr<CRecvPath>> m_paths;
-    std::vector<std::shared_ptr<CReceive>> m_receives;  // DIS records, arrival order
-    std::unordered_map<std::uint64_t, std::shared_ptr<CReceive>> m_receiveIndex;
-    std::unordered_map<std::uint64_t, float> m_attenuations;  // by PackedKey(EntityId)
-    std::vector<std::shared_ptr<CReceive>> m_hlaReceives;
     std::uint32_t m_nExerciseId = 1;
     std::vector<std::uint16_t> m_extraExercises;
     std::uint32_t m_nEncoding = 4;
@@ -403,6 +394,11 @@ private:
     std::uint32_t m_nOwnEntityAnyRadio = 0;
     plat::HWND m_hMsgWnd = 0;
     std::int32_t m_nHlaRadioValue = 0;
+
+    // The receiving half: records, receive paths, the decode road's delivery
+    // lock (taken before m_mutex, and after it is released to hand devices
+    // the ends of transmissions) and the Signal PDU in hand.
+    hcy::radio::Receiver m_receiver;
 
     // Set before the radio is shared; its calls are made without m_mutex.
     std::unique_ptr<hcy::radio::StatusDialog> m_statusDialog;

@@ -17,7 +17,7 @@ bool IsDataDevice(const CDevice* device) {
 }  // namespace
 
 void CRadioModel::UpdateNoise() {
-    for (auto& path : m_paths) {
+    for (auto& path : m_receiver.PathList()) {
         if (!path->IsActive()) continue;
         path->PlaySquelchNoise(m_nOn && m_params.squelchLevel < 0.2);
         path->PlayBackgroundNoise(m_nOn && m_nBackgroundNoise);
@@ -25,7 +25,7 @@ void CRadioModel::UpdateNoise() {
 }
 
 void CRadioModel::MutePathNoise(bool mute) {
-    for (auto& path : m_paths)
+    for (auto& path : m_receiver.PathList())
         if (path->IsActive()) path->MuteNoise(mute);
 }
 
@@ -33,7 +33,7 @@ int CRadioModel::AttachRecvPath(CDevice* device, int channel) {
     if (!device) return 0;
     Guard lock(*this);
     const bool data = IsDataDevice(device);
-    for (auto& path : m_paths) {
+    for (auto& path : m_receiver.PathList()) {
         if (path->IsActive() && path->GetDevice() == device && path->GetChannel() == channel) {
             if (data) return 1;
             path->SetChannel(channel);
@@ -42,7 +42,7 @@ int CRadioModel::AttachRecvPath(CDevice* device, int channel) {
             return 1;
         }
     }
-    CRecvPath* path = FreeRecvPath(m_paths, CRecvPath::Kind::Mono, device);
+    CRecvPath* path = FreeRecvPath(m_receiver.PathList(), CRecvPath::Kind::Mono, device);
     path->AttachDevice(device);
     path->SetRadio(this);
     if (!data) {
@@ -57,12 +57,12 @@ int CRadioModel::AttachRecvPath(CDevice* device, int channel) {
 int CRadioModel::AddMultiRecvPath(CDevice* device, const float* gains, int count) {
     if (!device || count < 0 || (count > 0 && !gains)) return 0;
     Guard lock(*this);
-    for (auto& path : m_paths)
+    for (auto& path : m_receiver.PathList())
         if (path->IsActive() && path->GetDevice() == device) {
             path->SetChannelGains(gains, count);
             return 1;
         }
-    CRecvPath* path = FreeRecvPath(m_paths, CRecvPath::Kind::Multi, device);
+    CRecvPath* path = FreeRecvPath(m_receiver.PathList(), CRecvPath::Kind::Multi, device);
     path->AttachDevice(device);
     path->SetRadio(this);
     path->SetChannelGains(gains, count);
@@ -75,7 +75,7 @@ int CRadioModel::StopRecvPath(CDevice* device, int channel) {
     if (!device) return 1;
     Guard lock(*this);
     const bool data = IsDataDevice(device);
-    for (auto& path : m_paths) {
+    for (auto& path : m_receiver.PathList()) {
         if (path->GetDevice() != device) continue;
         if (path->GetChannel() == channel || channel == 0 || data) path->StopAll();
     }
@@ -87,20 +87,21 @@ int CRadioModel::StopRecvPath(CDevice* device, int channel) {
 // for the one asked for.
 int CRadioModel::RemoveRecvPath(CDevice* device, int channel) {
     Guard lock(*this);
-    for (std::size_t i = 0; i < m_paths.size(); ++i) {
-        CRecvPath& path = *m_paths[i];
+    auto& paths = m_receiver.PathList();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        CRecvPath& path = *paths[i];
         if (device && path.GetDevice() == device &&
             (path.GetChannel() == channel || channel == 0 || IsDataDevice(device))) {
             path.StopAll();
             path.DetachAll();
-            m_paths.erase(m_paths.begin() + static_cast<std::ptrdiff_t>(i));
+            paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
     }
-    for (std::size_t i = 0; i < m_paths.size();) {
-        if (!m_paths[i]->GetDevice()) {
-            m_paths[i]->DetachAll();
-            m_paths.erase(m_paths.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t i = 0; i < paths.size();) {
+        if (!paths[i]->GetDevice()) {
+            paths[i]->DetachAll();
+            paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
         }
@@ -113,10 +114,10 @@ int CRadioModel::RemoveRecvPath(CDevice* device, int channel) {
 void CRadioModel::DetachDevice(CDevice* device) {
     if (!device) return;
     Guard lock(*this);
-    std::erase_if(m_pendingReceiveEnd, [&](const auto& end) { return end.first == device; });
-    for (auto& record : m_receives) std::erase(record->audioDevices, device);
-    for (auto& record : m_hlaReceives) std::erase(record->audioDevices, device);
-    std::erase_if(m_paths, [&](const std::unique_ptr<CRecvPath>& path) {
+    m_receiver.ForgetEnds(device);
+    for (auto& record : m_receiver.DisRecords()) std::erase(record->audioDevices, device);
+    for (auto& record : m_receiver.HlaRecords()) std::erase(record->audioDevices, device);
+    std::erase_if(m_receiver.PathList(), [&](const std::unique_ptr<CRecvPath>& path) {
         if (path->GetDevice() != device) return false;
         path->DetachAll();
         return true;
@@ -125,18 +126,18 @@ void CRadioModel::DetachDevice(CDevice* device) {
 
 std::size_t CRadioModel::GetRecvPathCount() const {
     Guard lock(*this);
-    return m_paths.size();
+    return m_receiver.PathList().size();
 }
 
 void CRadioModel::WriteLocalSource(const std::int16_t* samples, std::uint32_t bytes,
                                    std::uint32_t sampleRate) {
     Guard lock(*this);
-    for (auto& path : m_paths)
+    for (auto& path : m_receiver.PathList())
         if (path->IsActive() && !IsDataDevice(path->GetDevice()))
             path->WriteAudio(nullptr, samples, bytes, sampleRate);
 }
 
 void CRadioModel::UpdateRecvPaths() {
     Guard lock(*this);
-    for (auto& path : m_paths) path->StopIdleOutputBuffers();
+    for (auto& path : m_receiver.PathList()) path->StopIdleOutputBuffers();
 }

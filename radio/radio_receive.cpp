@@ -1,4 +1,5 @@
-// CRadioModel, receiving half: receive records, the reception pipeline, the
+// CRadioModel, the road to its receiving half (radio/radio_receiver.h):
+// receive records, the reception pipeline with the radio types' hooks, the
 // time-out sweep and the audio of heard transmitters.
 //
 //   Transmitter PDU (worker)   -> record by (site, app, entity, radio)
@@ -55,33 +56,26 @@ hcy::net::HeardKey KeyOf(const CReceive& record) {
 // Records
 
 std::shared_ptr<CReceive> CRadioModel::FindReceive(const RadioId& key) const {
-    auto it = m_receiveIndex.find(hcy::net::PackedKey(key));
-    return it == m_receiveIndex.end() ? nullptr : it->second;
+    return m_receiver.Find(key);
 }
 
 void CRadioModel::AddReceive(const std::shared_ptr<CReceive>& record) {
     if (!record->heard) record->heard = m_heard->Hear(KeyOf(*record));
-    m_receiveIndex.emplace(hcy::net::PackedKey(record->id), record);
-    m_receives.push_back(record);
+    m_receiver.List(record);
 }
 
 void CRadioModel::UnlistReceive(const std::shared_ptr<CReceive>& record) {
-    m_receiveIndex.erase(hcy::net::PackedKey(record->id));
-    std::erase(m_receives, record);
+    m_receiver.Unlist(record);
 }
 
 void CRadioModel::RemoveReceiveAt(std::size_t index) {
-    std::shared_ptr<CReceive> record = m_receives[index];
-    StopNoCodePrompt(record.get());
-    record->Reset();
-    for (auto& path : m_paths) path->ForgetSource(record.get());
-    m_receiveIndex.erase(hcy::net::PackedKey(record->id));
-    m_receives.erase(m_receives.begin() + static_cast<std::ptrdiff_t>(index));
+    StopNoCodePrompt(m_receiver.DisRecords()[index].get());
+    m_receiver.RemoveAt(index);
 }
 
 std::size_t CRadioModel::GetReceiveCount() const {
     Guard lock(*this);
-    return m_receives.size();
+    return m_receiver.DisRecords().size();
 }
 
 bool CRadioModel::ExerciseAccepted(std::uint32_t exercise) const {
@@ -103,20 +97,17 @@ void CRadioModel::PostActivity(int started) {
                                 started);
 }
 
-void CRadioModel::StartReceivePaths(const CReceive* record) {
-    for (auto& path : m_paths)
-        if (path->IsActive()) path->UpdateSourceGain(record);
-}
+void CRadioModel::StartReceivePaths(const CReceive* record) { m_receiver.StartPaths(record); }
 
 void CRadioModel::StopReceivePaths(const CReceive* record, bool tail) {
-    for (auto& path : m_paths) path->StopSource(record, tail);
+    m_receiver.StopPaths(record, tail);
 }
 
 // The devices that got audio of the transmission hear of its end once the
 // radio's lock is released; a transmitter they never heard ends nothing of
 // theirs.
 void CRadioModel::QueueReceiveEnd(CReceive& record) {
-    for (CDevice* device : record.audioDevices) m_pendingReceiveEnd.emplace_back(device, &record);
+    for (CDevice* device : record.audioDevices) m_receiver.QueueEnd(device, &record);
     record.audioDevices.clear();
 }
 
@@ -175,7 +166,7 @@ void CRadioModel::ApplySquelch(CReceive& record) {
 bool CRadioModel::IsAudible(const CReceive& record) const {
     if (record.noPosition) return record.squelchOpen;
     double strongest = 0.0;
-    for (auto& r : m_receives)
+    for (auto& r : m_receiver.DisRecords())
         if (r->squelchOpen && r->transmitting) strongest = std::max(strongest, r->receivedPower);
     return record.squelchOpen && record.receivedPower >= strongest;
 }
@@ -196,7 +187,7 @@ bool CRadioModel::TakeRoad(CReceive& record, std::uint32_t source) {
     if (isHla) {
         otherPlays = plays(FindReceive(record.id).get());
     } else {
-        for (auto& r : m_hlaReceives)
+        for (auto& r : m_receiver.HlaRecords())
             if (r->id == record.id && plays(r.get())) otherPlays = true;
     }
     if (otherPlays) {
@@ -226,7 +217,7 @@ void CRadioModel::OnTransmitStateChange(bool started, CReceive& record) {
     // What was received of the transmission plays out before its end is
     // heard (the squelch tail).
     auto end = [&](bool tail) {
-        for (auto& path : m_paths) path->EndSource(&record, tail);
+        for (auto& path : m_receiver.PathList()) path->EndSource(&record, tail);
     };
     // A record that only yielded to another road played nothing to end.
     if (record.signalPduCount > 0 && (record.roadTaken || !record.yielded)) {
@@ -280,13 +271,14 @@ void CRadioModel::ReevaluateHeard() {
         }
         StopReceivePaths(&record, false);
     };
-    for (auto& record : m_receives) reevaluate(*record, ExerciseAccepted(record->exercise));
-    for (auto& record : m_hlaReceives) reevaluate(*record, true);  // no exercise on HLA
+    for (auto& record : m_receiver.DisRecords())
+        reevaluate(*record, ExerciseAccepted(record->exercise));
+    for (auto& record : m_receiver.HlaRecords()) reevaluate(*record, true);  // no exercise on HLA
 }
 
 void CRadioModel::SetRecordsPttBlock(bool value) {
     Guard lock(*this);
-    for (auto& record : m_receives) {
+    for (auto& record : m_receiver.DisRecords()) {
         record->SetPttBlock(value);
         if (record->squelchOpen) StartReceivePaths(record.get());
     }
@@ -295,7 +287,7 @@ void CRadioModel::SetRecordsPttBlock(bool value) {
 std::int32_t CRadioModel::GetMaxRecvValue() {
     Guard lock(*this);
     std::int32_t largest = -1;
-    for (auto& record : m_receives)
+    for (auto& record : m_receiver.DisRecords())
         if (record->squelchOpen) largest = std::max(largest, record->GetRecvValue());
     return largest;
 }
@@ -351,8 +343,8 @@ void CRadioModel::OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
     if (!pdu || length < hcy::net::SIGNAL_PDU_HEADER_SIZE) return;
     std::shared_ptr<CReceive> record;
     std::uint32_t rate = 0;
-    std::lock_guard order(m_deliveryMutex);
-    hcy::radio::ReceiveContext& context = m_receive;
+    std::lock_guard order(m_receiver.DeliveryLock());
+    hcy::radio::ReceiveContext& context = m_receiver.Context();
     context.round = round;
     context.dataDevices.clear();
     {
@@ -422,7 +414,7 @@ bool CRadioModel::HandleRecordSignal(const std::shared_ptr<CReceive>& record,
     if (road.ssb && m_params.majorModulation == 1 && m_params.detailModulation >= 6 &&
         m_params.detailModulation <= 9 && record->frequencyOffset > 0.0 && rate != 0)
         ApplySsbOffset(record->frequencyOffset, context.decoded.data(), sampleCount, rate);
-    for (auto& path : m_paths) {
+    for (auto& path : m_receiver.PathList()) {
         if (!path->IsActive()) continue;
         CDevice* device = path->GetDevice();
         if (IsDataDevice(device))
@@ -470,8 +462,8 @@ void CRadioModel::ApplySsbOffset(double offset, std::int16_t* samples, std::uint
 
 void CRadioModel::SweepReceiveTimeouts() {
     Guard lock(*this);
-    for (std::size_t i = 0; i < m_receives.size();) {
-        CReceive& record = *m_receives[i];
+    for (std::size_t i = 0; i < m_receiver.DisRecords().size();) {
+        CReceive& record = *m_receiver.DisRecords()[i];
         if (record.refreshed) {
             record.refreshed = false;
             ++i;
@@ -486,7 +478,7 @@ void CRadioModel::SweepReceiveTimeouts() {
     // HLA records stay until their object goes; one keyed yet silent (no
     // update, no signal) for a whole period ends its transmission: its
     // federate may be stopped without its connection closing.
-    for (auto& record : m_hlaReceives) {
+    for (auto& record : m_receiver.HlaRecords()) {
         if (record->refreshed) {
             record->refreshed = false;
             continue;
@@ -507,7 +499,7 @@ void CRadioModel::OnHlaTransmitterUpdate(std::uint32_t objectHandle,
     const HlaTransmitterRecord& v = *values;
     Guard lock(*this);
     std::shared_ptr<CReceive> record;
-    for (auto& r : m_hlaReceives)
+    for (auto& r : m_receiver.HlaRecords())
         if (r->hlaObjectHandle == objectHandle) {
             record = r;
             break;
@@ -517,7 +509,7 @@ void CRadioModel::OnHlaTransmitterUpdate(std::uint32_t objectHandle,
         record->hlaObjectHandle = objectHandle;
         record->heard = m_heard->Hear(hcy::net::HeardKey::Hla(objectHandle));
         record->hlaObjectName = v.instanceName;
-        m_hlaReceives.push_back(record);
+        m_receiver.HlaRecords().push_back(record);
         if (m_params.duplex == DUPLEX_HALF) record->SetPttBlock(m_transmitter.PttWord() != 0);
         m_net->Post(hcy::WM_NETMGR_HLA_REQUEST_UPDATE, objectHandle, HLA_ATTR_ALL);
     }
@@ -556,23 +548,23 @@ void CRadioModel::OnHlaTransmitterUpdate(std::uint32_t objectHandle,
 
 void CRadioModel::ProcessHlaRecords() {
     Guard lock(*this);
-    for (std::size_t i = 0; i < m_hlaReceives.size(); ++i) {
-        std::shared_ptr<CReceive> record = m_hlaReceives[i];
+    for (std::size_t i = 0; i < m_receiver.HlaRecords().size(); ++i) {
+        std::shared_ptr<CReceive> record = m_receiver.HlaRecords()[i];
         OnTransmitStateChange(record->transmitting, *record);
     }
 }
 
 int CRadioModel::RemoveHlaRecord(std::uint32_t objectHandle) {
     Guard lock(*this);
-    for (auto it = m_hlaReceives.begin(); it != m_hlaReceives.end(); ++it) {
+    for (auto it = m_receiver.HlaRecords().begin(); it != m_receiver.HlaRecords().end(); ++it) {
         if ((*it)->hlaObjectHandle != objectHandle) continue;
         StopReceivePaths(it->get(), false);
         if ((*it)->signalPduCount > 0 && m_params.receptionMode == RECEPTION_MODE_TAIL)
             QueueReceiveEnd(**it);
         StopNoCodePrompt(it->get());
         (*it)->Reset();
-        for (auto& path : m_paths) path->ForgetSource(it->get());
-        m_hlaReceives.erase(it);
+        for (auto& path : m_receiver.PathList()) path->ForgetSource(it->get());
+        m_receiver.HlaRecords().erase(it);
         break;
     }
     return 1;
@@ -588,13 +580,13 @@ void CRadioModel::OnHlaSignal(const HlaSignalRecord* signal, const std::uint8_t*
     fields.dataLengthBits = signal->dataLengthBits;
     fields.sampleCount = signal->sampleCount;
     std::shared_ptr<CReceive> record;
-    std::lock_guard order(m_deliveryMutex);
-    hcy::radio::ReceiveContext& context = m_receive;
+    std::lock_guard order(m_receiver.DeliveryLock());
+    hcy::radio::ReceiveContext& context = m_receiver.Context();
     context.round = {round.number, NET_HLA};
     context.dataDevices.clear();
     {
         Guard lock(*this);
-        for (auto& r : m_hlaReceives)
+        for (auto& r : m_receiver.HlaRecords())
             if (r->hlaObjectName == *senderName) {
                 record = r;
                 break;

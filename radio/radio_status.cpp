@@ -34,8 +34,8 @@ void CRadioModel::UpdateRadioData() {
         status.z = m_params.antennaWorld.z;
         status.xmitPdusSent = m_transmitter.XmitPduCount();
         status.signalPdusSent = m_transmitter.SignalPduCount();
-        status.transmitters.reserve(m_receives.size());
-        for (const auto& r : m_receives)
+        status.transmitters.reserve(m_receiver.DisRecords().size());
+        for (const auto& r : m_receiver.DisRecords())
             status.transmitters.push_back(
                 {r->id, r->transmitting, r->transmitterPduCount, r->signalPduCount, r->exercise,
                  r->GetAntennaX(), r->GetAntennaY(), r->GetAntennaZ(), r->frequency, r->power,

@@ -78,10 +78,10 @@ int CRadioModel::SetPTT(int on, std::uint32_t source) {
     const bool wasKeyed = IsKeyed();
     switch (m_transmitter.Key(on, source, m_nOn && !m_nInhibit, [this] { SendTransmitterPdu(); })) {
     case hcy::radio::Transmitter::Keying::Released:
-        for (auto& path : m_paths) path->StopSource(nullptr, false);
+        for (auto& path : m_receiver.PathList()) path->StopSource(nullptr, false);
         break;
     case hcy::radio::Transmitter::Keying::Keyed:
-        for (auto& path : m_paths)
+        for (auto& path : m_receiver.PathList())
             if (path->IsActive()) path->UpdateSourceGain(nullptr);
         break;
     default: break;
@@ -184,7 +184,7 @@ void CRadioModel::SendReceiverPdu(std::uint32_t force) {
     pdu.radioId = {{m_nSite, m_nApplication, m_nEntity}, m_nRadio};
     pdu.receiverState = m_nOn ? 1 : 0;
     const CReceive* heard = nullptr;
-    for (auto& r : m_receives)
+    for (auto& r : m_receiver.DisRecords())
         if (r->transmitting && r->squelchOpen &&
             (!heard || r->receivedPower > heard->receivedPower))
             heard = r.get();
@@ -234,7 +234,7 @@ void CRadioModel::TransmitAudio(const std::int16_t* samples, std::uint32_t byteC
         // A radio that is not keyed is silent, whoever hands it audio.
         if (!IsKeyed()) return;
         if (m_nSharingMode) {
-            for (auto& path : m_paths) {
+            for (auto& path : m_receiver.PathList()) {
                 if (!path->IsActive() || !path->GetDevice()) continue;
                 const auto own = static_cast<std::uint32_t>(path->GetDevice()->GetHandle()) * 2 +
                                  (path->GetChannel() == 8 ? 1u : 0u);
