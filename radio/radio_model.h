@@ -226,7 +226,7 @@ public:
     // holds it.
     bool HoldsKey(std::uint32_t source) const;
     // The source word that keyed the radio; 0 while it is not keyed.
-    virtual std::uint32_t GetPttSource() const;
+    std::uint32_t GetPttSource() const;
     std::uint32_t GetXmitPduCount() const { return m_transmitter.XmitPduCount(); }
     std::uint32_t GetSignalPduCount() const { return m_transmitter.SignalPduCount(); }
     std::size_t GetReceiveCount() const;

@@ -32,15 +32,13 @@ struct PttCall {
 
 class RecordingRadio : public StandInRadio {
 public:
+    // Recorded, then keyed as a radio keys.
     int SetPTT(int on, std::uint32_t source) override {
-        std::lock_guard<std::mutex> lock(mu);
-        ptt.push_back({on, source});
-        // Only the word that keyed the radio releases it.
-        if (on && keyedBy == 0)
-            keyedBy = source;
-        else if (!on && source == keyedBy)
-            keyedBy = 0;
-        return 1;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            ptt.push_back({on, source});
+        }
+        return CRadioModel::SetPTT(on, source);
     }
     void SetXmitAttached(int on) override {
         std::lock_guard<std::mutex> lock(mu);
@@ -58,8 +56,7 @@ public:
         CRadioModel::SetRadioData(RD_XMIT_FILTER, &value);
     }
 
-    std::uint32_t GetPttSource() const override { return Get(keyedBy); }
-    bool Keyed() const { return Get(keyedBy) != 0; }
+    bool Keyed() const { return IsKeyed(); }
     std::vector<PttCall> Ptt() const { return Get(ptt); }
     std::vector<int> Attached() const { return Get(attached); }
     std::vector<Samples> Blocks() const { return Get(blocks); }
@@ -74,7 +71,6 @@ private:
         return v;
     }
     mutable std::mutex mu;
-    std::uint32_t keyedBy = 0;
     std::vector<PttCall> ptt;
     std::vector<int> attached;
     std::vector<Samples> blocks;
