@@ -41,7 +41,7 @@ Wav ReadWav(const std::string& path) {
     std::uint32_t size;
     std::memcpy(&size, &b[40], 4);
     w.samples.resize(std::min<std::size_t>(size, b.size() - 44) / 2);
-    std::memcpy(w.samples.data(), &b[44], w.samples.size() * 2);
+    if (!w.samples.empty()) std::memcpy(w.samples.data(), &b[44], w.samples.size() * 2);
     return w;
 }
 
