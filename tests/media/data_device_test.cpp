@@ -86,14 +86,7 @@ protected:
             host.calls.clear();
             host.then = nullptr;
         }
-        CHalcyraAppTestAccess::UsePort(
-            std::make_shared<hcytest::RecordingPort>([this](hcytest::NetMgrMessage&& m) {
-                if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
-                if (static_cast<std::uint8_t>(m.pdu->pdu.at(2)) != hcy::net::PDU_TYPE_SIGNAL)
-                    return;
-                std::lock_guard lock(mutex_);
-                signals_.push_back(m.pdu->pdu);
-            }));
+        CHalcyraAppTestAccess::UsePort(hcytest::SignalKeepingPort(mutex_, signals_));
     }
     void TearDown() override {
         RunningLibraryTest::TearDown();

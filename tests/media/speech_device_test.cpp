@@ -54,14 +54,7 @@ protected:
         recognition_ = plat::SelectedSpeechEngine(plat::SpeechRole::Recognition);
         ASSERT_TRUE(plat::SelectSpeechEngine(plat::SpeechRole::Synthesis, "stub"));
         ASSERT_TRUE(plat::SelectSpeechEngine(plat::SpeechRole::Recognition, "stub"));
-        CHalcyraAppTestAccess::UsePort(
-            std::make_shared<hcytest::RecordingPort>([this](hcytest::NetMgrMessage&& m) {
-                if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
-                if (static_cast<std::uint8_t>(m.pdu->pdu.at(2)) != hcy::net::PDU_TYPE_SIGNAL)
-                    return;
-                std::lock_guard lock(mutex_);
-                signals_.push_back(m.pdu->pdu);
-            }));
+        CHalcyraAppTestAccess::UsePort(hcytest::SignalKeepingPort(mutex_, signals_));
         device = hcyOpenDataDevice(DATADEV_TYPE_SPEECH, nullptr, nullptr);
         ASSERT_GT(device, 0) << Error();
         radio = Radio();

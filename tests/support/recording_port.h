@@ -3,13 +3,19 @@
 // post goes to the test (on the posting thread) instead of a network
 // manager, and the manager counts as running.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/messages.h"
 #include "core/app.h"
 #include "net/net_mgr.h"
+#include "net/pdu.h"
 #include "radio/net_port.h"
 
 namespace hcytest {
@@ -52,6 +58,17 @@ public:
 private:
     const Sink sink_;
 };
+
+// A port that keeps the bytes of every Signal PDU posted, under `mutex`.
+inline std::shared_ptr<RecordingPort> SignalKeepingPort(
+    std::mutex& mutex, std::vector<std::vector<std::byte>>& signals) {
+    return std::make_shared<RecordingPort>([&mutex, &signals](NetMgrMessage&& m) {
+        if (m.message != hcy::WM_NETMGR_SEND_PDU || !m.pdu) return;
+        if (static_cast<std::uint8_t>(m.pdu->pdu.at(2)) != hcy::net::PDU_TYPE_SIGNAL) return;
+        std::lock_guard lock(mutex);
+        signals.push_back(m.pdu->pdu);
+    });
+}
 
 // The library's links (its network port and heard streams), or with a port
 // of the test's own in place of the library's.
