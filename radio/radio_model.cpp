@@ -155,7 +155,11 @@ int CRadioModel::SetBandwidth(float bandwidth) {
     const double value = bandwidth;
     const bool changed = value != m_params.bandwidth;
     m_params.bandwidth = value;
-    if (changed) NotifyAttribute(HLA_ATTR_FREQUENCY_BANDWIDTH);
+    if (changed) {
+        // Radios that hear within their own bandwidth: heard or silenced now.
+        ReevaluateHeard();
+        NotifyAttribute(HLA_ATTR_FREQUENCY_BANDWIDTH);
+    }
     return 1;
 }
 

@@ -208,10 +208,10 @@ TEST_F(SecurePrompts, UndecodableAudioGivesTheNoCodePromptUntilTheTransmissionEn
     EXPECT_TRUE(AllAre(Local(p), 300));
 }
 
-// A listener's crypto and hop-net settings take effect mid-transmission, at
-// the next block, not at the talker's next Transmitter PDU (up to one
-// heartbeat later); the no-code prompt stops once the speech decodes
-// (it played on top of it to the end).
+// A listener's crypto, hop-net and bandwidth settings take effect
+// mid-transmission, at the next block, not at the talker's next Transmitter
+// PDU (up to one heartbeat later); the no-code prompt stops once the speech
+// decodes (it played on top of it to the end).
 TEST_F(SecurePrompts, ListenerSettingsChangeWhatItHearsAtTheNextBlock) {
     WriteConfig("[Secure]\nNoCode3Wav=" + Wav("nocode.wav", 4096, 300) + "\n");
     using Set = std::function<void(CSecureRadioModel&, bool changed)>;
@@ -240,6 +240,13 @@ TEST_F(SecurePrompts, ListenerSettingsChangeWhatItHearsAtTheNextBlock) {
          [](auto& r, bool c) {
              r.SetSpreadSpectrum(1);
              Data(r, RD_FH_NET_ID, std::uint16_t(c ? 2 : 1));
+         }},
+        {"bandwidth",
+         {.system = 3, .key = 5},
+         true,
+         [](auto& r, bool c) {
+             r.SetFrequency(30e6 + 20, 30e6 + 20);  // the talker 20 Hz off
+             r.SetBandwidth(c ? 10.0f : 100.0f);
          }},
     };
     std::uint16_t n = 0;
