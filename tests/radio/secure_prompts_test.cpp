@@ -363,9 +363,10 @@ TEST_F(SecurePrompts, Arc186ReplacingThePlayingTestToneStopsItAndThenPlaysTheNew
     EXPECT_TRUE(AllAre(Sent(), 222));
 }
 
-// A test tone the radio refused (no key loaded, tuned out of band) goes out
-// when asked again once the key is loaded or the radio retuned: the refused
-// tone no longer loops on unheard, making the next RD_TONE do nothing.
+// A test tone the radio refused (no key loaded, tuned out of band, also when
+// it joins a device while the tone plays) goes out when asked again once the
+// key is loaded or the radio retuned: the refused tone no longer loops on
+// unheard, making the next RD_TONE do nothing.
 TEST_F(SecurePrompts, ARefusedTestToneGoesOutWhenRetriedAfterTheKeyLoadsOrARetune) {
     WriteConfig("[ARC186]\nTestToneWav=" + Wav("a.wav", 1024, 186) +
                 "\n[ARC164]\nTestToneWav=" + Wav("b.wav", 1024, 164) + "\n");
@@ -379,8 +380,10 @@ TEST_F(SecurePrompts, ARefusedTestToneGoesOutWhenRetriedAfterTheKeyLoadsOrARetun
         Make make;
         Set refuse, mend;
         std::int16_t tone;
+        bool joinsWhilePlaying = false;  // on no device when the tone starts
     } cases[] = {
         {"ARC-186 without a key", arc186, noKey, key, 186},
+        {"ARC-186 without a key, joining a device", arc186, noKey, key, 186, true},
         {"ARC-164 without a key",
          [&](std::size_t& p) { return Keyed<CArc164RadioModel>(p, 300e6); }, noKey, key, 164},
         {"ARC-186 out of band", arc186, [](CSecureRadioModel& r) { r.SetFrequency(10e6, 10e6); },
@@ -390,10 +393,11 @@ TEST_F(SecurePrompts, ARefusedTestToneGoesOutWhenRetriedAfterTheKeyLoadsOrARetun
         SCOPED_TRACE(c.name);
         std::size_t p = 0;
         auto radio = c.make(p);
-        radio->SetXmitAttached(1);
+        if (!c.joinsWhilePlaying) radio->SetXmitAttached(1);
         c.refuse(*radio);
         Clear();
         Data(*radio, RD_TONE, std::int32_t{1});
+        if (c.joinsWhilePlaying) radio->SetXmitAttached(1);
         EXPECT_EQ(radio->GetPttSource(), 0u);
         plat::AdvanceClock(2 * kDevicePeriod);
         EXPECT_TRUE(Sent().empty());
