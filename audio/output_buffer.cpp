@@ -388,11 +388,16 @@ std::uint32_t COutputBuffer::QueuedBytes() {
     return QueuedAhead(m_nLastPlay);
 }
 
+// The clear wipes the queue: the next block starts a stream at the write
+// cursor. Following the last block instead, it would be heard after the
+// wiped queue's length of silence, and the catch-up, counting that silence
+// as queued, would give up its audio.
 int COutputBuffer::Stop() {
     std::lock_guard lock(m_mutex);
     if (!m_pSoundBuffer || !Looping()) return 0;
     ClearRegionLocked(0, m_nBufferSize);
-    HaltLocked();
+    m_pSoundBuffer->Stop();
+    m_state = Playout::Idle;
     return 1;
 }
 

@@ -35,7 +35,8 @@
 //   Halted      no     plays; as in Streaming                Streaming
 //
 // Create: Starting (Idle when the platform refuses to play). A stop (Stop,
-// the idle check, the receive-value gate): Starting -> Idle, Streaming and
+// the idle check) clears the ring, queue and all: Idle. The receive-value
+// gate halts and keeps the queue: Starting -> Idle, Streaming and
 // CatchingUp -> Halted. Which buffer a receive path's source uses
 // (SetActive) is the path's matter: a buffer set free plays its queue out.
 //
@@ -132,7 +133,8 @@ protected:
     // looping before its first block, streaming, or catching up.
     enum class Playout { Idle, Starting, Streaming, CatchingUp, Halted };
     bool Looping() const;
-    // Stops the platform buffer: Starting becomes Idle, a stream Halted.
+    // Stops the platform buffer, the queue kept: Starting becomes Idle, a
+    // stream Halted.
     void HaltLocked();
 
     // Steps shared by the mono and multi-channel writes after the gate, one

@@ -284,6 +284,8 @@ TEST_F(OutputBuffer, IdleStopStopSilencesAndAReceiveValueBelowTheLargestStops) {
     EXPECT_EQ(buffer.Stop(), 1);
     for (auto b : Contents(sb)) ASSERT_EQ(b, 0);
 
+    // The gate halts a stream, which follows on when a block passes again.
+    ASSERT_EQ(Write(Block(256)), 1);
     CReceive record;
     record.SetRecvValue(3);
     buffer.SetReceive(&record);
@@ -296,6 +298,26 @@ TEST_F(OutputBuffer, IdleStopStopSilencesAndAReceiveValueBelowTheLargestStops) {
     EXPECT_EQ(Write(Block(1024)), 1);
     EXPECT_TRUE(buffer.IsPlaying());
     EXPECT_EQ(buffer.GetWriteOffset(), offset + 2048);
+}
+
+// Guards against a stopped stream going on behind the queue its stop wiped:
+// stopped (idle check, or the source's stop) with 500 ms queued, its next
+// block came after 500 ms of silence, and the catch-up, counting that
+// silence as queued, gave the 64 ms block up whole.
+TEST_F(OutputBuffer, AStopWipesTheQueueAndTheNextBlockStartsAtTheWriteCursor) {
+    for (bool idleCheck : {true, false}) {
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(Write(Block(256)), 1);  // 640 ms at once
+        if (idleCheck) {
+            buffer.StopIfIdle();
+            buffer.StopIfIdle();
+        } else {
+            ASSERT_EQ(buffer.Stop(), 1);
+        }
+        Advance(600);  // stopped: the cursor stays
+        const Samples block(1024, 4000);
+        ASSERT_EQ(Write(block), 1);
+        hcytest::ExpectHeard(Hear(64), block);
+    }
 }
 
 TEST_F(OutputBuffer, ALostBufferIsRestoredAndRefusedLocksCountAsErrors) {

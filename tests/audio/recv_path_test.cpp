@@ -343,13 +343,6 @@ TEST_F(RecvPath, AttachMakesNoiseAndTheLocalSourceStopAllDropsThemAndAnotherDevi
 // A writer (PDU worker), the update tick and the mixer at once: no torn
 // state, and the path still plays afterwards.
 TEST_F(RecvPath, WritesIdleChecksGainsAndMixingRunTogether) {
-#if defined(__SANITIZE_THREAD__)
-    // Slowed down, the writer outruns the manual clock by seconds, and the
-    // block written after the catch-up is then not always heard whole within
-    // the window below (8 of 30 runs): an open question of the output
-    // buffer's catch-up, not a race; the plain and ASan runs keep the test.
-    GTEST_SKIP() << "timing under ThreadSanitizer";
-#endif
     auto& p = Attach(8);
     CReceive record;
     p.UpdateSourceGain(&record);
@@ -370,7 +363,7 @@ TEST_F(RecvPath, WritesIdleChecksGainsAndMixingRunTogether) {
     writer.join();
     tick.join();
     p.UpdateSourceGain(&record);
-    Advance(600);  // what the writer queued ahead of the cursor plays out
+    Advance(600);  // the writer's queue plays out, or the idle check wiped it
     Write(&record, Samples(1024, 4000));
     std::size_t heard = 0;
     for (auto v : Hear(2048)) heard += v == 4000;
