@@ -1,6 +1,7 @@
 // Throughput of the receive road and of the send router, on loopback only.
 //
 //   ReceiveInline/N   datagram -> filter -> host order -> N radios, one thread
+//                     (each radio looks for a record of the sender and has none)
 //   ReceiveSocket/N   peer socket -> receive thread -> worker -> N radios
 //   SendRouter/flags  post -> router -> (loopback road | own socket) -> radio
 //
@@ -38,18 +39,13 @@ using namespace hcy::net;
 constexpr Ipv4 kLoopbackBroadcast = 0x7FFFFFFF;  // 127.255.255.255
 constexpr std::uint16_t kSamples = 320;          // 20 ms at 16 kHz
 
-// Counts Signal PDUs and wakes a waiter once the count reaches its target
-// (a waiter that yields would measure the machine's load instead).
+// Counts the Signal PDUs the base radio asks it to accept (it has no
+// records: none is heard) and wakes a waiter once the count reaches its
+// target (a waiter that yields would measure the machine's load instead).
 class CountingRadio : public hcytest::StandInRadio {
 public:
     using StandInRadio::StandInRadio;
     std::atomic<std::uint64_t> heard{0};
-    void OnSignalPdu(const SignalPdu*, std::uint32_t, const hcy::net::SignalRound&) override {
-        if (heard.fetch_add(1) + 1 == target.load()) {
-            std::lock_guard<std::mutex> lock(mutex);
-            reached.notify_all();
-        }
-    }
     // Waits until `count` more PDUs arrived, at most `limit`; how many did.
     std::uint64_t AwaitMore(std::uint64_t before, std::uint64_t count,
                             std::chrono::milliseconds limit) {
@@ -60,6 +56,15 @@ public:
     std::atomic<std::uint64_t> target{0};
     std::mutex mutex;
     std::condition_variable reached;
+
+protected:
+    std::shared_ptr<CReceive> AcceptSignal(const SignalPdu&, SignalRoad&) override {
+        if (heard.fetch_add(1) + 1 == target.load()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            reached.notify_all();
+        }
+        return nullptr;
+    }
 };
 
 // A Signal PDU of 20 ms of 16-bit PCM, host order, and its wire form.

@@ -133,8 +133,8 @@ public:
     // `round`: the PDU's, shared by every radio it is offered to (one
     // decode for all of them) and naming the source it came in on.
     virtual void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length);
-    virtual void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
-                             const hcy::net::SignalRound& round);
+    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
+                     const hcy::net::SignalRound& round);
     void OnHlaTransmitterUpdate(std::uint32_t objectHandle, const HlaTransmitterRecord* record,
                                 std::uint32_t attributeMask);
     void ProcessHlaRecords();
@@ -167,7 +167,7 @@ public:
     void UpdateRadioData();
     int ShowRadioData();
     std::int32_t GetMaxRecvValue();
-    virtual void OnEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length);
+    void OnEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length);
     int RemoveHlaRecord(std::uint32_t objectHandle);
     int SetHlaAttributeMask(int add, std::uint32_t bits);
     int SetHlaRadioValue(std::int32_t value);

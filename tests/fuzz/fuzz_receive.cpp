@@ -1,11 +1,12 @@
 // Datagram bytes through the whole receive road on the calling thread: the
 // type filter, the minimum lengths, the conversion to host order and the
-// dispatchers, into radios and interphones that read every byte they are
-// offered, so that AddressSanitizer catches any offer longer than what was
-// received. Each input arrives once from each source; Entity State passes
-// from the primary network and loopback only. A real interphone station
-// hears them too, in a call with station 5 on line 0x0503 (made again
-// whenever an input ended it), so that its control and audio readings run.
+// dispatchers, each PDU read whole where it leaves the road (so that
+// AddressSanitizer catches any offer longer than what was received) and
+// then offered to radios and interphones of several masks. Each input
+// arrives once from each source; Entity State passes from the primary
+// network and loopback only. A real interphone station hears them too, in a
+// call with station 5 on line 0x0503 (made again whenever an input ended
+// it), so that its control and audio readings run.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/app.h"
 #include "interphone/ics_station.h"
 #include "net/pdu.h"
+#include "net/pdu_sink.h"
 #include "net/receive_road.h"
 #include "tests/support/app_access.h"
 #include "tests/support/stand_ins.h"
@@ -29,31 +31,35 @@ std::uint32_t Sum(const void* pdu, std::uint32_t length) {
     return sum;
 }
 
-class ReadingRadio : public hcytest::StandInRadio {
+// Reads every byte of each PDU where it leaves the network road, then hands
+// it on to the application object.
+class ReadingSink : public hcy::net::PduSink {
 public:
-    using StandInRadio::StandInRadio;
     std::uint32_t sum = 0;
-    void OnTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length) override {
+    void DispatchTransmitterPdu(const hcy::net::TransmitterPdu* pdu, std::uint32_t length,
+                                std::uint32_t sourceBits) override {
         sum += Sum(pdu, length);
+        theApp.DispatchTransmitterPdu(pdu, length, sourceBits);
     }
-    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
-                     const hcy::net::SignalRound&) override {
+    void DispatchSignalPdu(const hcy::net::SignalPdu* pdu, std::uint32_t length,
+                           std::uint32_t sourceBits) override {
         sum += Sum(pdu, length);
+        theApp.DispatchSignalPdu(pdu, length, sourceBits);
     }
-    void OnEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length) override {
+    void DispatchEntityStatePdu(const hcy::net::EntityStatePdu* pdu, std::uint32_t length,
+                                std::uint32_t sourceBits) override {
         sum += Sum(pdu, length);
+        theApp.DispatchEntityStatePdu(pdu, length, sourceBits);
     }
-};
-
-class ReadingInterphone : public hcytest::StandInInterphone {
-public:
-    using StandInInterphone::StandInInterphone;
-    std::uint32_t sum = 0;
-    void OnControlPdu(const IcsTransmitterPdu* pdu, std::uint32_t length) override {
+    void DispatchIcsTransmitterPdu(const hcy::net::IcsTransmitterPdu* pdu, std::uint32_t length,
+                                   std::uint32_t sourceBits) override {
         sum += Sum(pdu, length);
+        theApp.DispatchIcsTransmitterPdu(pdu, length, sourceBits);
     }
-    void OnAudioPdu(const IcsSignalPdu* pdu, std::uint32_t length) override {
+    void DispatchIcsSignalPdu(const hcy::net::IcsSignalPdu* pdu, std::uint32_t length,
+                              std::uint32_t sourceBits) override {
         sum += Sum(pdu, length);
+        theApp.DispatchIcsSignalPdu(pdu, length, sourceBits);
     }
 };
 
@@ -75,14 +81,15 @@ void Call(CIcsStation& station) {
 }
 
 std::shared_ptr<CIcsStation> g_station;
+ReadingSink g_sink;
 
 void AddListeners() {
     CHalcyraAppTestAccess::OpenTables();
     for (std::uint32_t mask : {0x1u, 0x2u, 0x7u, 0x10002u, 0x40001u}) {
-        auto radio = std::make_shared<ReadingRadio>(mask);
+        auto radio = std::make_shared<hcytest::StandInRadio>(mask);
         const int handle = theApp.AddRadio(radio, nullptr);
         radio->SetUserId(static_cast<std::uint32_t>(handle));
-        theApp.AddInterphone(std::make_shared<ReadingInterphone>(mask));
+        theApp.AddInterphone(std::make_shared<hcytest::StandInInterphone>(mask));
     }
     g_station = std::make_shared<CIcsStation>(theApp.Port());
     g_station->SetEntityID(1, 1, 3);
@@ -106,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (std::uint32_t source : {NET_PRIMARY, NET_SECONDARY, NET_LOOPBACK}) {
         hcy::Library().m_bAcceptEntityState = source != NET_SECONDARY;
-        hcy::net::ReceiveDatagramInline(theApp, datagram, source, scratch);
+        hcy::net::ReceiveDatagramInline(g_sink, datagram, source, scratch);
     }
     return 0;
 }

@@ -23,7 +23,9 @@
 #include "base/messages.h"
 #include "net/net_mgr.h"
 #include "net/pdu.h"
+#include "net/pdu_sink.h"
 #include "net/udp_socket.h"
+#include "support/app_access.h"
 #include "support/library_fixture.h"
 #include "support/stand_ins.h"
 
@@ -300,10 +302,12 @@ private:
     std::uint16_t port_;
 };
 
-// A received PDU as a dispatcher handed it over (host order).
+// A received PDU as a dispatcher handed it over (host order), and the
+// source it came from (0 where a radio or interphone kept it).
 struct Heard {
     std::uint8_t type;
     Bytes bytes;
+    std::uint32_t source = 0;
     bool operator<(const Heard& o) const { return type < o.type; }
 };
 
@@ -322,10 +326,10 @@ public:
     std::size_t count() { return heard().size(); }
 
 protected:
-    void Keep(std::uint8_t type, const void* pdu, std::uint32_t length) {
+    void Keep(std::uint8_t type, const void* pdu, std::uint32_t length, std::uint32_t source = 0) {
         const auto* p = static_cast<const std::byte*>(pdu);
         std::lock_guard<std::mutex> lock(mutex_);
-        heard_.push_back({type, Bytes(p, p + length)});
+        heard_.push_back({type, Bytes(p, p + length), source});
     }
 
 private:
@@ -333,6 +337,40 @@ private:
     std::vector<Heard> heard_;
 };
 
+// Where received PDUs leave the network road: keeps each with its length and
+// source, then hands it on to the application object.
+class RecordingSink : public PduSink, public Recorder {
+public:
+    void DispatchTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length,
+                                std::uint32_t sourceBits) override {
+        Keep(PDU_TYPE_TRANSMITTER, pdu, length, sourceBits);
+        theApp.DispatchTransmitterPdu(pdu, length, sourceBits);
+    }
+    void DispatchSignalPdu(const SignalPdu* pdu, std::uint32_t length,
+                           std::uint32_t sourceBits) override {
+        Keep(PDU_TYPE_SIGNAL, pdu, length, sourceBits);
+        theApp.DispatchSignalPdu(pdu, length, sourceBits);
+    }
+    void DispatchEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length,
+                                std::uint32_t sourceBits) override {
+        Keep(PDU_TYPE_ENTITY_STATE, pdu, length, sourceBits);
+        theApp.DispatchEntityStatePdu(pdu, length, sourceBits);
+    }
+    void DispatchIcsTransmitterPdu(const IcsTransmitterPdu* pdu, std::uint32_t length,
+                                   std::uint32_t sourceBits) override {
+        Keep(PDU_TYPE_ICS_TRANSMITTER, pdu, length, sourceBits);
+        theApp.DispatchIcsTransmitterPdu(pdu, length, sourceBits);
+    }
+    void DispatchIcsSignalPdu(const IcsSignalPdu* pdu, std::uint32_t length,
+                              std::uint32_t sourceBits) override {
+        Keep(PDU_TYPE_ICS_SIGNAL, pdu, length, sourceBits);
+        theApp.DispatchIcsSignalPdu(pdu, length, sourceBits);
+    }
+};
+
+// Keeps the Transmitter PDUs it is offered whole, and of each Signal PDU the
+// fixed part that the radio reads when asked to accept it (what follows and
+// the length are the sink's to check). Entity State PDUs go to the base.
 class RecordingRadio : public hcytest::StandInRadio, public Recorder {
 public:
     using StandInRadio::StandInRadio;
@@ -340,14 +378,11 @@ public:
         Keep(PDU_TYPE_TRANSMITTER, pdu, length);
         StandInRadio::OnTransmitterPdu(pdu, length);
     }
-    void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
-                     const hcy::net::SignalRound& round) override {
-        Keep(PDU_TYPE_SIGNAL, pdu, length);
-        StandInRadio::OnSignalPdu(pdu, length, round);
-    }
-    void OnEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length) override {
-        Keep(PDU_TYPE_ENTITY_STATE, pdu, length);
-        StandInRadio::OnEntityStatePdu(pdu, length);
+
+protected:
+    std::shared_ptr<CReceive> AcceptSignal(const SignalPdu& pdu, SignalRoad& road) override {
+        Keep(PDU_TYPE_SIGNAL, &pdu, SIGNAL_PDU_HEADER_SIZE);
+        return StandInRadio::AcceptSignal(pdu, road);
     }
 };
 
@@ -377,13 +412,15 @@ inline std::shared_ptr<RecordingInterphone> AddInterphone(std::uint32_t network)
     return station;
 }
 
-// The library started with loopback-broadcast destinations, the primary
+// The library started with loopback-broadcast destinations, what its network
+// manager receives passing through the fixture's recording sink, the primary
 // network moved to a port of its own.
 class NetTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
         ASSERT_EQ(hcyInit(0, "127.255.255.255"), 1) << Error();
+        ASSERT_TRUE(CHalcyraAppTestAccess::ReceiveThrough(sink_, std::chrono::seconds(5)));
         mgr_ = theApp.NetMgr();
         ASSERT_TRUE(mgr_);
         primaryPort_ = hcytest::FreeUdpPort();
@@ -420,6 +457,7 @@ protected:
                           plat::MakePayload<OutgoingPdu>(std::move(outgoing)));
     }
 
+    RecordingSink sink_;  // outlives the manager that hands it PDUs
     std::shared_ptr<CNetMgr> mgr_;
     std::uint16_t primaryPort_ = 0;
     Samples s;

@@ -2,11 +2,13 @@
 // network flag, the receive road from datagram to dispatcher, the filter,
 // port, destination, multicast and time-to-live settings, start-up failure
 // and shut-down; and the receive road's filter and routing without sockets.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -95,11 +97,17 @@ TEST_F(SendRouterTest, LoopbackReachesLocalListenersWithSourceFourOnly) {
         return loopback->count() == 2 && station->count() == 2 && signalLoopback->count() == 1;
     }));
 
-    // Back in host order, with the length it had.
+    // Back in host order, with the length it had, from source 4.
+    const auto left = sink_.sorted();
+    ASSERT_EQ(left.size(), 4u);
+    const Bytes* sent[] = {&s.txHost, &s.sigHost, &s.icsTxHost, &s.icsSigHost};
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        EXPECT_EQ(left[i].bytes, *sent[i]) << i;
+        EXPECT_EQ(left[i].source, NET_LOOPBACK) << i;
+    }
     const auto heard = loopback->sorted();
-    EXPECT_EQ(heard[0].type, PDU_TYPE_TRANSMITTER);
     EXPECT_EQ(heard[0].bytes, s.txHost);
-    EXPECT_EQ(heard[1].bytes, s.sigHost);
+    EXPECT_EQ(heard[1].type, PDU_TYPE_SIGNAL);
     EXPECT_EQ(signalLoopback->heard()[0].type, PDU_TYPE_SIGNAL);
     const auto calls = station->sorted();
     EXPECT_EQ(calls[0].bytes, s.icsTxHost);
@@ -107,6 +115,7 @@ TEST_F(SendRouterTest, LoopbackReachesLocalListenersWithSourceFourOnly) {
 
     // Nothing receives a Receiver PDU, looped back or not.
     ASSERT_TRUE(Settle());
+    EXPECT_EQ(sink_.count(), 4u);
     EXPECT_EQ(primaryOnly->count(), 0u);
     EXPECT_EQ(loopback->count(), 2u);
 }
@@ -158,11 +167,20 @@ TEST_F(ReceiveRoadTest, DatagramsReachTheDispatchersInHostOrderByTheirSource) {
         return both->count() == 3 && station->count() == 2 && primaryOnly->count() == 2 &&
                secondaryOnly->count() == 1 && xmitSecondarySignalPrimary->count() == 1;
     }));
+    // Whole datagrams in host order, each with the source it came in on.
+    std::vector<std::pair<Bytes, std::uint32_t>> left, sent = {{s.txHost, NET_PRIMARY},
+                                                               {s.sigHost, NET_SECONDARY},
+                                                               {s.sigHost, NET_PRIMARY},
+                                                               {s.icsTxHost, NET_PRIMARY},
+                                                               {s.icsSigHost, NET_SECONDARY}};
+    for (const Heard& h : sink_.heard()) left.emplace_back(h.bytes, h.source);
+    std::sort(left.begin(), left.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(left, sent);
     const auto heard = primaryOnly->sorted();
-    EXPECT_EQ(heard[0].type, PDU_TYPE_TRANSMITTER);
-    EXPECT_EQ(heard[0].bytes, s.txHost);  // whole datagram, host order
-    EXPECT_EQ(heard[1].bytes, s.sigHost);
-    EXPECT_EQ(secondaryOnly->heard()[0].bytes, s.sigHost);
+    EXPECT_EQ(heard[0].bytes, s.txHost);
+    EXPECT_EQ(heard[1].type, PDU_TYPE_SIGNAL);
+    EXPECT_EQ(secondaryOnly->heard()[0].type, PDU_TYPE_SIGNAL);
     EXPECT_EQ(xmitSecondarySignalPrimary->heard()[0].type, PDU_TYPE_SIGNAL);
     const auto calls = station->sorted();
     EXPECT_EQ(calls[0].bytes, s.icsTxHost);
@@ -175,10 +193,9 @@ TEST_F(ReceiveRoadTest, DatagramsReachTheDispatchersInHostOrderByTheirSource) {
 TEST_F(ReceiveRoadTest, EachTransmittersPdusReachItsRadiosInArrivalOrder) {
     struct SlowAudioRadio : RecordingRadio {
         using RecordingRadio::RecordingRadio;
-        void OnSignalPdu(const SignalPdu* pdu, std::uint32_t length,
-                         const hcy::net::SignalRound& round) override {
+        std::shared_ptr<CReceive> AcceptSignal(const SignalPdu& pdu, SignalRoad& road) override {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            RecordingRadio::OnSignalPdu(pdu, length, round);
+            return RecordingRadio::AcceptSignal(pdu, road);
         }
     };
     auto radio = AddRadio<SlowAudioRadio>(NET_LOOPBACK);
@@ -240,18 +257,21 @@ TEST_F(ReceiveRoadTest, UnwantedDatagramsAreDroppedAndReceptionGoesOn) {
                            Prefix(s.icsSigWire, 38)})
         primary.Send(d);
     ASSERT_TRUE(hcytest::WaitFor([&] { return radio->count() == 2 && station->count() == 2; }));
-    const auto heard = radio->sorted();
-    EXPECT_EQ(heard[0].bytes, Prefix(s.txHost, 104));
-    EXPECT_EQ(heard[1].bytes, Prefix(s.sigHost, 32));
+    const auto left = sink_.sorted();
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[0].bytes, Prefix(s.txHost, 104));
+    EXPECT_EQ(left[1].bytes, Prefix(s.sigHost, 32));
+    EXPECT_EQ(left[2].bytes, Prefix(s.icsTxHost, 40));
+    EXPECT_EQ(left[3].bytes, Prefix(s.icsSigHost, 38));
 
     // Entity State passes once some radio is attached to an entity.
     hcy::Library().m_bAcceptEntityState = true;
     primary.Send(Prefix(s.esWire, 143));
     primary.Send(s.esWire);
-    ASSERT_TRUE(hcytest::WaitFor([&] { return radio->count() == 3; }));
+    ASSERT_TRUE(hcytest::WaitFor([&] { return sink_.count() == 5; }));
     hcy::Library().m_bAcceptEntityState = false;
-    EXPECT_EQ(radio->sorted()[0].bytes, s.esHost);  // Entity State (type 1) sorts first
-    EXPECT_EQ(radio->count(), 3u);
+    EXPECT_EQ(sink_.sorted()[0].bytes, s.esHost);  // Entity State (type 1) sorts first
+    EXPECT_EQ(sink_.count(), 5u);
 }
 
 // Radios and interphones come and go while datagrams arrive on both
@@ -369,14 +389,18 @@ TEST_F(RunningLibraryTest, ReceiveFilterRoutesAndInlineRoad) {
     auto first = AddRadio(NET_PRIMARY), both = AddRadio(NET_PRIMARY | NET_SECONDARY),
          other = AddRadio(NET_SECONDARY);
     const Samples s;
+    RecordingSink sink;
     std::vector<std::byte> scratch;
-    EXPECT_TRUE(ReceiveDatagramInline(theApp, s.sigWire, NET_PRIMARY, scratch));
-    EXPECT_FALSE(ReceiveDatagramInline(theApp, Prefix(s.sigWire, 31), NET_PRIMARY, scratch));
+    EXPECT_TRUE(ReceiveDatagramInline(sink, s.sigWire, NET_PRIMARY, scratch));
+    EXPECT_FALSE(ReceiveDatagramInline(sink, Prefix(s.sigWire, 31), NET_PRIMARY, scratch));
     Bytes oversize(kMaxDatagramSize + 1);
     oversize[2] = std::byte{26};
-    EXPECT_FALSE(ReceiveDatagramInline(theApp, oversize, NET_PRIMARY, scratch));
-    EXPECT_EQ(first->heard().at(0).bytes, s.sigHost);
-    EXPECT_EQ(both->heard().at(0).bytes, s.sigHost);
+    EXPECT_FALSE(ReceiveDatagramInline(sink, oversize, NET_PRIMARY, scratch));
+    ASSERT_EQ(sink.count(), 1u);
+    EXPECT_EQ(sink.heard()[0].bytes, s.sigHost);
+    EXPECT_EQ(sink.heard()[0].source, NET_PRIMARY);
+    EXPECT_EQ(first->heard().at(0).bytes, Prefix(s.sigHost, SIGNAL_PDU_HEADER_SIZE));
+    EXPECT_EQ(both->heard().at(0).type, PDU_TYPE_SIGNAL);
     EXPECT_EQ(first->count() + both->count() + other->count(), 2u);
 }
 

@@ -4,6 +4,7 @@
 // tick and dispatch, and of the radios and stations.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "audio/device.h"
@@ -60,7 +61,9 @@ public:
 };
 
 // A base radio whose hooks count what reaches them and do nothing else: it
-// sends nothing, keys nothing and plays nothing.
+// sends nothing, keys nothing and plays nothing. Signal and Entity State
+// PDUs take the base's own road: a Signal PDU is counted where the radio
+// asks whether to accept it, and finds no record.
 class StandInRadio : public CRadioModel {
 public:
     // On the library's links unless given others.
@@ -70,7 +73,7 @@ public:
     }
 
     std::atomic<int> heartbeats{0}, sweeps{0}, pathUpdates{0}, shutdowns{0};
-    std::atomic<int> transmitterPdus{0}, signalPdus{0}, entityStatePdus{0};
+    std::atomic<int> transmitterPdus{0}, signalPdus{0};
 
     int Heartbeat() override {
         ++heartbeats;
@@ -79,10 +82,6 @@ public:
     void SweepReceiveTimeouts() override { ++sweeps; }
     void UpdateRecvPaths() override { ++pathUpdates; }
     void OnTransmitterPdu(const TransmitterPdu*, std::uint32_t) override { ++transmitterPdus; }
-    void OnSignalPdu(const SignalPdu*, std::uint32_t, const hcy::net::SignalRound&) override {
-        ++signalPdus;
-    }
-    void OnEntityStatePdu(const EntityStatePdu*, std::uint32_t) override { ++entityStatePdus; }
     void Shutdown() override { ++shutdowns; }
     int SetFrequency(double, double) override { return 1; }
     int SetMasterVolume(float v) override { return v >= 0.0f && v <= 1.0f ? 1 : 0; }
@@ -98,6 +97,14 @@ public:
     int AddMultiRecvPath(CDevice*, const float*, int) override { return 1; }
     int SetPTT(int, std::uint32_t) override { return 1; }
     void TransmitAudio(const std::int16_t*, std::uint32_t, std::uint32_t, std::uint32_t) override {}
+
+protected:
+    // Every Signal PDU the radio is offered; it has no records, so none is
+    // heard.
+    std::shared_ptr<CReceive> AcceptSignal(const SignalPdu&, SignalRoad&) override {
+        ++signalPdus;
+        return nullptr;
+    }
 };
 
 class StandInInterphone : public CICSModel {
