@@ -218,14 +218,7 @@ TEST_F(RunningLibraryTest, DispatchersOfferPdusByMask) {
     };
     std::vector<std::size_t> before;
     for (auto& r : radios) before.push_back(seen(*r));
-    HlaTransmitterRecord v;
-    v.instanceName = "hcyRadio.10-20-30-1";
-    v.site = 10, v.application = 20, v.entity = 30, v.radioIndex = 1;
-    v.frequencyLow = 30000000;
-    v.bandwidth = 100.0f;
-    v.power = 19.68f;
-    v.worldX = 6378137.0, v.worldY = 1000.0;
-    v.operationalStatus = 2;
+    const HlaTransmitterRecord v = hcytest::AudibleHlaTransmitter();
     theApp.DispatchHlaTransmitterUpdate(5, &v, 0);
     theApp.DispatchHlaTransmitterUpdate(5, &v, HLA_ATTR_ALL);
     const HlaSignalRecord hlaSignal{4, 16000, 512, 32};

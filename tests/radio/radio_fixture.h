@@ -109,6 +109,20 @@ inline std::vector<std::byte> MakeTransmitterPdu(const TransmitterSpec& s) {
     return bytes;
 }
 
+// The same transmitter as the federation reflects it: the default
+// TransmitterSpec's id, tuning, power and position, transmitting.
+inline HlaTransmitterRecord AudibleHlaTransmitter() {
+    HlaTransmitterRecord v;
+    v.instanceName = "hcyRadio.10-20-30-1";
+    v.site = 10, v.application = 20, v.entity = 30, v.radioIndex = 1;
+    v.frequencyLow = 30000000;
+    v.bandwidth = 100.0f;
+    v.power = 19.68f;
+    v.worldX = 6378137.0, v.worldY = 1000.0;
+    v.operationalStatus = 2;
+    return v;
+}
+
 inline std::vector<std::byte> MakeSignalPdu(const hcy::net::RadioId& id, std::uint16_t encoding,
                                             const std::vector<std::uint8_t>& data,
                                             std::uint16_t sampleCount, std::uint32_t rate = 16000,

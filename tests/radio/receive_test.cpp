@@ -280,21 +280,14 @@ TEST_F(Receive, SingleSidebandShiftFollowsTheOscillator) {
 TEST_F(Receive, HlaObjectsAreHeardByTheirNameUntilRemoved) {
     radio->SetNetworkMode(NET_HLA);
     Clear();
-    const std::string name = "hcyRadio.10-20-30-1";
-    HlaTransmitterRecord v;
-    v.instanceName = name;
+    const HlaTransmitterRecord v = hcytest::AudibleHlaTransmitter();
+    const std::string name = v.instanceName;
     radio->OnHlaTransmitterUpdate(5, &v, 0);  // discovered: asks for everything
     auto notices = Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].message, hcy::WM_NETMGR_HLA_REQUEST_UPDATE);
     EXPECT_EQ(notices[0].wParam, 5u);
     EXPECT_EQ(notices[0].lParam, static_cast<plat::LPARAM>(HLA_ATTR_ALL));
-    v.site = 10, v.application = 20, v.entity = 30, v.radioIndex = 1;
-    v.frequencyLow = 30000000;
-    v.bandwidth = 100.0f;
-    v.power = 19.68f;
-    v.worldX = 6378137.0, v.worldY = 1000.0;
-    v.operationalStatus = 2;
     radio->OnHlaTransmitterUpdate(5, &v, HLA_ATTR_ALL);
     EXPECT_EQ(Path().gains.size(), 1u);  // audible: the path started
 
