@@ -391,14 +391,17 @@ std::uint32_t COutputBuffer::QueuedBytes() {
 // The clear wipes the queue: the next block starts a stream at the write
 // cursor. Following the last block instead, it would be heard after the
 // wiped queue's length of silence, and the catch-up, counting that silence
-// as queued, would give up its audio.
+// as queued, would give up its audio. A stream the receive-value gate
+// halted is not playing (0), but its queue goes too: the buffer's next
+// source must not hear it.
 int COutputBuffer::Stop() {
     std::lock_guard lock(m_mutex);
-    if (!m_pSoundBuffer || !Looping()) return 0;
+    if (!m_pSoundBuffer || m_state == Playout::Idle) return 0;
+    const bool playing = Looping();
     ClearRegionLocked(0, m_nBufferSize);
     m_pSoundBuffer->Stop();
     m_state = Playout::Idle;
-    return 1;
+    return playing ? 1 : 0;
 }
 
 void COutputBuffer::StopIfIdle() {

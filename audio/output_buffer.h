@@ -35,10 +35,11 @@
 //   Halted      no     plays; as in Streaming                Streaming
 //
 // Create: Starting (Idle when the platform refuses to play). A stop (Stop,
-// the idle check) clears the ring, queue and all: Idle. The receive-value
-// gate halts and keeps the queue: Starting -> Idle, Streaming and
-// CatchingUp -> Halted. Which buffer a receive path's source uses
-// (SetActive) is the path's matter: a buffer set free plays its queue out.
+// the idle check) clears the ring, queue and all: Idle (a Halted stream's
+// too). The receive-value gate halts and keeps the queue: Starting -> Idle,
+// Streaming and CatchingUp -> Halted. Which buffer a receive path's source
+// uses (SetActive) is the path's matter: a buffer set free plays its queue
+// out.
 //
 // Exclusion: one mutex per buffer over every field; writers (PDU workers,
 // WAV-player timers), the idle check (update tick) and the path's volume and

@@ -303,15 +303,26 @@ TEST_F(OutputBuffer, IdleStopStopSilencesAndAReceiveValueBelowTheLargestStops) {
 // Guards against a stopped stream going on behind the queue its stop wiped:
 // stopped (idle check, or the source's stop) with 500 ms queued, its next
 // block came after 500 ms of silence, and the catch-up, counting that
-// silence as queued, gave the 64 ms block up whole.
+// silence as queued, gave the 64 ms block up whole. A stop of a stream the
+// receive-value gate halted wiped nothing: the next source of the buffer
+// heard the halted one's queue first.
 TEST_F(OutputBuffer, AStopWipesTheQueueAndTheNextBlockStartsAtTheWriteCursor) {
-    for (bool idleCheck : {true, false}) {
+    enum class How { IdleCheck, Stop, StopAfterTheGate };
+    for (How how : {How::IdleCheck, How::Stop, How::StopAfterTheGate}) {
         for (int i = 0; i < 40; ++i) ASSERT_EQ(Write(Block(256)), 1);  // 640 ms at once
-        if (idleCheck) {
+        if (how == How::IdleCheck) {
             buffer.StopIfIdle();
             buffer.StopIfIdle();
-        } else {
+        } else if (how == How::Stop) {
             ASSERT_EQ(buffer.Stop(), 1);
+        } else {
+            CReceive record;
+            record.SetRecvValue(3);
+            buffer.SetReceive(&record);
+            hcy::Library().m_nMaxRecvValue = 5;
+            ASSERT_EQ(Write(Block(256)), 1);  // halted, the queue kept
+            buffer.SetReceive(nullptr);
+            EXPECT_EQ(buffer.Stop(), 0);  // nothing was playing
         }
         Advance(600);  // stopped: the cursor stays
         const Samples block(1024, 4000);
