@@ -343,28 +343,33 @@ class RecordingSink : public PduSink, public Recorder {
 public:
     void DispatchTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length,
                                 std::uint32_t sourceBits) override {
-        Keep(PDU_TYPE_TRANSMITTER, pdu, length, sourceBits);
-        theApp.DispatchTransmitterPdu(pdu, length, sourceBits);
+        Pass(PDU_TYPE_TRANSMITTER, pdu, length, sourceBits, &PduSink::DispatchTransmitterPdu);
     }
     void DispatchSignalPdu(const SignalPdu* pdu, std::uint32_t length,
                            std::uint32_t sourceBits) override {
-        Keep(PDU_TYPE_SIGNAL, pdu, length, sourceBits);
-        theApp.DispatchSignalPdu(pdu, length, sourceBits);
+        Pass(PDU_TYPE_SIGNAL, pdu, length, sourceBits, &PduSink::DispatchSignalPdu);
     }
     void DispatchEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length,
                                 std::uint32_t sourceBits) override {
-        Keep(PDU_TYPE_ENTITY_STATE, pdu, length, sourceBits);
-        theApp.DispatchEntityStatePdu(pdu, length, sourceBits);
+        Pass(PDU_TYPE_ENTITY_STATE, pdu, length, sourceBits, &PduSink::DispatchEntityStatePdu);
     }
     void DispatchIcsTransmitterPdu(const IcsTransmitterPdu* pdu, std::uint32_t length,
                                    std::uint32_t sourceBits) override {
-        Keep(PDU_TYPE_ICS_TRANSMITTER, pdu, length, sourceBits);
-        theApp.DispatchIcsTransmitterPdu(pdu, length, sourceBits);
+        Pass(PDU_TYPE_ICS_TRANSMITTER, pdu, length, sourceBits,
+             &PduSink::DispatchIcsTransmitterPdu);
     }
     void DispatchIcsSignalPdu(const IcsSignalPdu* pdu, std::uint32_t length,
                               std::uint32_t sourceBits) override {
-        Keep(PDU_TYPE_ICS_SIGNAL, pdu, length, sourceBits);
-        theApp.DispatchIcsSignalPdu(pdu, length, sourceBits);
+        Pass(PDU_TYPE_ICS_SIGNAL, pdu, length, sourceBits, &PduSink::DispatchIcsSignalPdu);
+    }
+
+private:
+    template <class Pdu>
+    void Pass(std::uint8_t type, const Pdu* pdu, std::uint32_t length, std::uint32_t sourceBits,
+              void (PduSink::*dispatch)(const Pdu*, std::uint32_t, std::uint32_t)) {
+        Keep(type, pdu, length, sourceBits);
+        PduSink& app = theApp;
+        (app.*dispatch)(pdu, length, sourceBits);
     }
 };
 
