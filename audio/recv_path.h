@@ -89,8 +89,9 @@ public:
     // The record's transmission ended: as StopSource, except that the audio
     // its buffer still holds plays out first, the squelch tail after it.
     virtual void EndSource(const CReceive* record, bool playTail) { StopSource(record, playTail); }
-    // The record is about to be deleted: stop it without tail and keep no
-    // reference to it.
+    // The record is about to be deleted: keep no reference to it. Its live
+    // stream stops without tail; what its ended stream (EndSource) left
+    // queued plays out.
     virtual void ForgetSource(const CReceive* record) = 0;
     // Writes a decoded mono block [bytes of 16-bit samples] at sampleRate
     // [Hz] to the record's buffers; a record without a buffer is not played.

@@ -501,8 +501,11 @@ void CRecvPathMono::ForgetSource(const CReceive* record) {
     std::erase_if(m_toldGains, [record](const auto& t) { return t.first == record; });
     for (auto& b : m_buffers) {
         if (b.get() == m_pLocalSource || b->GetReceive() != record) continue;
-        b->Stop();
-        b->SetActive(false);
+        // A live stream stops; what an ended one left queued plays out.
+        if (b->IsActive()) {
+            b->Stop();
+            b->SetActive(false);
+        }
         b->SetReceive(nullptr);
     }
 }

@@ -465,7 +465,7 @@ void CIcsStation::OnBroadcast(const IcsTransmitterPdu& pdu) {
         break;
     case ICS_LINE_OFF_HOOK:
         if (!record) break;
-        if (record->transmitting) StopStation(record);
+        if (record->transmitting) EndStation(record);
         record->transmitting = false;
         break;
     case ICS_LINE_TALKING:
@@ -565,14 +565,25 @@ void CIcsStation::StopStation(const CReceive* record) {
         if (path->IsActive()) path->StopSource(record, false);
 }
 
+// The end of a talk comes right after its last audio PDU, ahead of audio
+// still queued at the listener: stopping there cut the last words.
+void CIcsStation::EndStation(const CReceive* record) {
+    for (auto& path : m_paths)
+        if (path->IsActive()) path->EndSource(record, false);
+}
+
 // Every 500 ms. A talking remote station that sent no audio since the last
 // sweep falls silent, keeping its record and decoder state for its next
 // words; a remote station unheard by its own pace (Pace) is gone, and the
 // call ends with the last one, as if it had hung up. A caller that stopped
-// repeating its request stops the ringing the same way.
+// repeating its request stops the ringing the same way. Buffers that got no
+// audio since the last sweep stop, as a radio's periodic update stops them:
+// an ended talk's buffer, left to play out, would loop its last words.
 void CIcsStation::Sweep() {
     std::lock_guard lock(m_mutex);
     if (m_bRemoved) return;
+    for (auto& path : m_paths)
+        if (path->IsActive()) path->StopIdleOutputBuffers();
     const std::uint32_t now = NowMs();
     if (m_nCaller != 0 && m_callerPace.Gone(now)) {
         m_nCaller = 0;

@@ -150,6 +150,8 @@ private:
     // Record null: the local source (the station's sidetone buffer).
     void UpdateStationGain(const CReceive* record);
     void StopStation(const CReceive* record);
+    // The remote station stopped talking: what it said before plays out.
+    void EndStation(const CReceive* record);
 
     // The audio PDU in hand (its round unused: a station decodes each remote
     // station's stream itself), guarded by m_deliveryMutex.

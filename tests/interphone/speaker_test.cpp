@@ -58,6 +58,28 @@ TEST_F(StationOnSpeaker, APathWiredMidSpeechHearsAtOnce) {
     ExpectHeard(Hear(64), words);
 }
 
+// The far end's talk ends (its off-hook status), and then its call (its
+// hang-up), before its last block was heard: the block plays whole (stopping
+// at the status cut the last words of a talk whenever the listener was late).
+TEST_F(StationOnSpeaker, TheLastWordsOfATalkPlayWhenItsEndArrivesFirst) {
+    station->AddRecvPath(&device, 0);
+    const Samples words = Block(1024, 4);
+    Talk(words);
+    Feed(*station, Status(5, 0x0503, ICS_LINE_OFF_HOOK));
+    ExpectHeard(Hear(64), words);
+    Feed(*station, Status(5, 0x0503, ICS_LINE_TALKING));  // and the next talk is heard
+    const Samples last = Block(1024, 5);
+    Talk(last);
+    Feed(*station, Status(5, 0x0503, ICS_LINE_OFF_HOOK));
+    Feed(*station, Status(5, 0x0503, ICS_LINE_ON_HOOK));
+    ExpectHeard(Hear(64), last);
+    // Played out, the buffer stops at the sweeps: it does not loop the words.
+    for (int i = 0; i < 8; ++i) {
+        station->Sweep();
+        EXPECT_TRUE(AllZero(Hear(500))) << "0.5 s x " << i + 1 << " after the call";
+    }
+}
+
 // A pause in a talk, the far end still keyed and heartbeating every 0.5 s
 // (a talking status each time): the pause is heard as silence, not as its
 // last words again.
