@@ -17,10 +17,10 @@
 #include "core/app.h"
 #include "interphone/ics_station.h"
 #include "net/pdu.h"
-#include "net/pdu_sink.h"
 #include "net/receive_road.h"
 #include "tests/support/app_access.h"
 #include "tests/support/stand_ins.h"
+#include "tests/support/watching_sink.h"
 
 namespace {
 
@@ -33,33 +33,13 @@ std::uint32_t Sum(const void* pdu, std::uint32_t length) {
 
 // Reads every byte of each PDU where it leaves the network road, then hands
 // it on to the application object.
-class ReadingSink : public hcy::net::PduSink {
+class ReadingSink final : public hcytest::WatchingSink {
 public:
     std::uint32_t sum = 0;
-    void DispatchTransmitterPdu(const hcy::net::TransmitterPdu* pdu, std::uint32_t length,
-                                std::uint32_t sourceBits) override {
+
+protected:
+    void Seen(std::uint8_t, const void* pdu, std::uint32_t length, std::uint32_t) override {
         sum += Sum(pdu, length);
-        theApp.DispatchTransmitterPdu(pdu, length, sourceBits);
-    }
-    void DispatchSignalPdu(const hcy::net::SignalPdu* pdu, std::uint32_t length,
-                           std::uint32_t sourceBits) override {
-        sum += Sum(pdu, length);
-        theApp.DispatchSignalPdu(pdu, length, sourceBits);
-    }
-    void DispatchEntityStatePdu(const hcy::net::EntityStatePdu* pdu, std::uint32_t length,
-                                std::uint32_t sourceBits) override {
-        sum += Sum(pdu, length);
-        theApp.DispatchEntityStatePdu(pdu, length, sourceBits);
-    }
-    void DispatchIcsTransmitterPdu(const hcy::net::IcsTransmitterPdu* pdu, std::uint32_t length,
-                                   std::uint32_t sourceBits) override {
-        sum += Sum(pdu, length);
-        theApp.DispatchIcsTransmitterPdu(pdu, length, sourceBits);
-    }
-    void DispatchIcsSignalPdu(const hcy::net::IcsSignalPdu* pdu, std::uint32_t length,
-                              std::uint32_t sourceBits) override {
-        sum += Sum(pdu, length);
-        theApp.DispatchIcsSignalPdu(pdu, length, sourceBits);
     }
 };
 

@@ -23,11 +23,11 @@
 #include "base/messages.h"
 #include "net/net_mgr.h"
 #include "net/pdu.h"
-#include "net/pdu_sink.h"
 #include "net/udp_socket.h"
 #include "support/app_access.h"
 #include "support/library_fixture.h"
 #include "support/stand_ins.h"
+#include "support/watching_sink.h"
 
 namespace nettest {
 
@@ -339,37 +339,11 @@ private:
 
 // Where received PDUs leave the network road: keeps each with its length and
 // source, then hands it on to the application object.
-class RecordingSink : public PduSink, public Recorder {
-public:
-    void DispatchTransmitterPdu(const TransmitterPdu* pdu, std::uint32_t length,
-                                std::uint32_t sourceBits) override {
-        Pass(PDU_TYPE_TRANSMITTER, pdu, length, sourceBits, &PduSink::DispatchTransmitterPdu);
-    }
-    void DispatchSignalPdu(const SignalPdu* pdu, std::uint32_t length,
-                           std::uint32_t sourceBits) override {
-        Pass(PDU_TYPE_SIGNAL, pdu, length, sourceBits, &PduSink::DispatchSignalPdu);
-    }
-    void DispatchEntityStatePdu(const EntityStatePdu* pdu, std::uint32_t length,
-                                std::uint32_t sourceBits) override {
-        Pass(PDU_TYPE_ENTITY_STATE, pdu, length, sourceBits, &PduSink::DispatchEntityStatePdu);
-    }
-    void DispatchIcsTransmitterPdu(const IcsTransmitterPdu* pdu, std::uint32_t length,
-                                   std::uint32_t sourceBits) override {
-        Pass(PDU_TYPE_ICS_TRANSMITTER, pdu, length, sourceBits,
-             &PduSink::DispatchIcsTransmitterPdu);
-    }
-    void DispatchIcsSignalPdu(const IcsSignalPdu* pdu, std::uint32_t length,
-                              std::uint32_t sourceBits) override {
-        Pass(PDU_TYPE_ICS_SIGNAL, pdu, length, sourceBits, &PduSink::DispatchIcsSignalPdu);
-    }
-
-private:
-    template <class Pdu>
-    void Pass(std::uint8_t type, const Pdu* pdu, std::uint32_t length, std::uint32_t sourceBits,
-              void (PduSink::*dispatch)(const Pdu*, std::uint32_t, std::uint32_t)) {
+class RecordingSink final : public hcytest::WatchingSink, public Recorder {
+protected:
+    void Seen(std::uint8_t type, const void* pdu, std::uint32_t length,
+              std::uint32_t sourceBits) override {
         Keep(type, pdu, length, sourceBits);
-        PduSink& app = theApp;
-        (app.*dispatch)(pdu, length, sourceBits);
     }
 };
 
